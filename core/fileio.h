@@ -1,0 +1,61 @@
+#pragma once
+// File access shared by every library kind: a checked file stream, atomic
+// replacement of a rebuilt file, case-insensitive name matching and GBK text.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A binary file stream on a POSIX descriptor. Every write checks its byte
+// count (a short write throws SelvaneError); reads return what they got.
+class TFileStream {
+ public:
+  enum Mode { fmOpenRead, fmOpenReadWrite, fmCreate };
+  TFileStream(const std::string& path, Mode mode);  // throws SelvaneError
+  ~TFileStream();
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  int64_t Size() const;
+  int64_t Position() const { return FPos; }
+  void Seek(int64_t pos) { FPos = pos; }
+  // Reads up to n bytes at the current position; returns the count read.
+  size_t Read(void* buf, size_t n);
+  // Reads exactly n bytes or throws SelvaneError.
+  void ReadExact(void* buf, size_t n);
+  // Positional forms; do not move the position.
+  size_t ReadAt(int64_t pos, void* buf, size_t n) const;
+  void WriteAt(int64_t pos, const void* buf, size_t n);
+  void Write(const void* buf, size_t n);  // at the position, advances it
+  void Truncate(int64_t size);
+  void Flush();  // fsync
+
+ private:
+  std::string FPath;
+  int FFd = -1;
+  int64_t FPos = 0;
+};
+
+bool FileExists(const std::string& path);
+int64_t FileSizeOf(const std::string& path);  // -1 when missing
+// Extension with its dot ("" when none), from the last dot after the last '/'.
+std::string ExtractFileExt(const std::string& path);
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+std::string ExtractFileName(const std::string& path);
+std::string ExtractFileDir(const std::string& path);
+std::string UpperCase(std::string s);  // ASCII only
+// The existing file whose name equals `path` without regard to ASCII letter
+// case in its last component; `path` itself when it exists; "" when none.
+std::string FindFileNoCase(const std::string& path);
+
+// A unique temporary file name in the same folder as `target` (so that a
+// rename over `target` stays on one file system).
+std::string TempFileBeside(const std::string& target);
+// Replaces `target` by `tmp`: fsync, then rename. Falls back to copying when
+// rename is impossible, keeping `tmp` until the copy succeeded. Throws on
+// failure.
+void ReplaceFileAtomic(const std::string& tmp, const std::string& target);
+
+// Code page 936 (GBK) <-> UTF-8 conversion through iconv.
+std::string Utf8ToGbk(const std::string& utf8);
+std::string GbkToUtf8(const std::string& gbk);

@@ -1,0 +1,139 @@
+#pragma once
+// TWMImages: the abstract image library. One object stands for one open
+// library file: its image index, its open data file, its picture cache and the
+// virtual interface the four kinds implement.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/fileio.h"
+#include "core/graphic.h"
+#include "core/types.h"
+
+class TWMImages;
+class QPainter;
+
+// Password callback: the kind calls it from Initialize with an empty text;
+// the handler puts the password (UTF-8) there.
+using TOnFileCheck = std::function<void(TWMImages* Sender, std::string& Password)>;
+
+// Millisecond tick source of the picture cache (32-bit, wrapping).
+using TTickSource = std::function<uint32_t()>;
+uint32_t SystemTickCount();
+
+// One cache entry.
+struct TBmpImage {
+  std::shared_ptr<TGraphic> DIB;
+  std::shared_ptr<TGraphic> MirrorXDIB;
+  uint32_t dwLatestTime = 0;
+};
+
+class TWMImages {
+ public:
+  TWMImages();
+  virtual ~TWMImages();  // runs Finalize
+  TWMImages(const TWMImages&) = delete;
+  TWMImages& operator=(const TWMImages&) = delete;
+
+  // ---- virtual interface, in slot order ----
+  virtual void LoadAllData() {}
+  virtual void LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) { (void)position; (void)out; }
+  virtual void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight);
+  virtual void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
+                            int32_t& py);
+  virtual void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
+                            int32_t& py, TGraphicType& AGraphicType);
+  virtual TGraphicType GetGraphicType(int32_t Index) { (void)Index; return gtDIB; }
+  virtual void SetGraphicType(int32_t Index, TGraphicType Value) { (void)Index; (void)Value; }
+  virtual void LoadGraphicImage(int32_t position, std::shared_ptr<TGraphic>& out) { (void)position; (void)out; }
+  // CreateNewFile is class-level: each kind has a static CreateNewFile.
+  virtual void Initialize();  // base: name and existence checks
+  virtual void Finalize();
+  virtual void ChangePassword(const std::string& New) { (void)New; }
+  virtual void SetPos(int32_t index, int32_t px, int32_t py) { (void)index; (void)px; (void)py; }
+  virtual void BeginUpdate() {}
+  virtual void EndUpdate() {}
+  // Graphic may be null; an in-memory picture arrives flipped top-for-bottom.
+  // The picture stays the caller's.
+  virtual bool Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType);
+  virtual bool Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
+                      TGraphicType AGraphicType);
+  virtual bool Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
+                       TGraphicType AGraphicType);
+  virtual bool Delete(int32_t StartIdx, int32_t EndIdx);
+  virtual bool Fill(int32_t StartIdx, int32_t EndIdx);
+  virtual bool FillMiniClient(int32_t StartIdx, int32_t EndIdx);
+  virtual void FitBitmap(int32_t index) { (void)index; }
+
+  // ---- lookups ----
+  // Null outside the library or for an image without a record. The returned
+  // picture stays valid for as long as the caller holds it.
+  // GetImageBitmap throws SelvaneError("Invalid class typecast") when the
+  // cached picture is not a TDib.
+  std::shared_ptr<const TDib> GetImageBitmap(int32_t Index);
+  std::shared_ptr<const TDib> GetImageMirrorXBitmap(int32_t Index);
+  std::shared_ptr<const TGraphic> GetGraphic(int32_t Index);
+  bool GetImgSize(int32_t index, int32_t& AWidth, int32_t& AHeight);
+  bool GetImgSize(int32_t index, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py);
+  bool GetImgSize(int32_t index, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py,
+                  TGraphicType& AGraphicType);
+  void FreeBitmap(int32_t index);
+  void FreeOldBmps();  // the 5-second trimming
+
+  // Drawing helpers: one image scaled by AZoom (ceiling sizes) with its
+  // top-left (Leftzero) or bottom-left at (X, Y); DrawZoomEx draws black as
+  // transparent. MirrorY has no effect.
+  void DrawZoom(QPainter* ACanvas, int X, int Y, int AIndex, double AZoom, bool Leftzero,
+                bool MirrorX, bool MirrorY);
+  void DrawZoomEx(QPainter* ACanvas, int X, int Y, int AIndex, double AZoom, bool Leftzero,
+                  bool MirrorX, bool MirrorY);
+
+  // ---- properties ----
+  uint8_t Version() const { return btVersion; }
+  TPixelFormat BitFormat() const { return FBitFormat; }
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(const std::string& Value) { FFileName = Value; }
+  int32_t ImageCount() const { return FImageCount; }
+  bool Editing() const { return FEditing; }
+  bool Validated() const { return FValidated; }
+  const TOnFileCheck& OnFileCheck() const { return FOnFileCheck; }
+  void SetOnFileCheck(TOnFileCheck cb) { FOnFileCheck = std::move(cb); }
+  const std::vector<int32_t>& IndexList() const { return m_IndexList; }
+  // Number of cached entries holding a picture (for tests and diagnostics).
+  size_t CachedCount() const { return m_BmpArr.size(); }
+
+  // Injects the cache's clock (tests); null restores the system tick.
+  void SetTickSource(TTickSource src);
+
+ protected:
+  uint32_t Tick() const { return FTick ? FTick() : SystemTickCount(); }
+  // Allocates the (sparse) picture cache for ImageCount images.
+  void AllocateCache();
+  void ReleaseCache();
+
+  uint8_t btVersion = 0;
+  TPixelFormat FBitFormat = pfDevice;
+  uint8_t BytesPerPixe = 0;
+  std::string FFileName;
+  int32_t FImageCount = 0;
+  // Sparse: only images holding a picture have an entry.
+  std::unordered_map<int32_t, TBmpImage> m_BmpArr;
+  std::vector<int32_t> m_IndexList;
+  std::unique_ptr<TFileStream> m_FileStream;
+  bool m_boNeedRebuild = false;
+  bool FEditing = true;
+  bool FValidated = true;
+  TOnFileCheck FOnFileCheck;
+  TPalette MainPalette{};
+
+ private:
+  template <class Fn>
+  std::shared_ptr<TGraphic> Lookup(int32_t Index, bool mirror, Fn decode);
+  TTickSource FTick;
+};
+
+// Format of a 16-bit drawing offset as stored (low 16 bits, sign-extended on read).
+inline int16_t ToInt16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
