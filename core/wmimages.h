@@ -110,6 +110,10 @@ class TWMImages {
 
  protected:
   uint32_t Tick() const { return FTick ? FTick() : SystemTickCount(); }
+  // The index entry of an image; 0 (no record) beyond the end of a short index.
+  int32_t IndexEntry(int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) < m_IndexList.size() ? m_IndexList[index] : 0;
+  }
   // Allocates the (sparse) picture cache for ImageCount images.
   void AllocateCache();
   void ReleaseCache();

@@ -1,0 +1,207 @@
+#include "core/wmimages.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+// Pictures unused for longer than this are dropped by the next decode.
+constexpr uint32_t kCacheLifetimeMs = 5000;
+}  // namespace
+
+uint32_t SystemTickCount() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+TWMImages::TWMImages() = default;
+
+TWMImages::~TWMImages() { TWMImages::Finalize(); }
+
+void TWMImages::DoGetImgSize(int32_t, int32_t&, int32_t&) {}
+void TWMImages::DoGetImgSize(int32_t, int32_t&, int32_t&, int32_t&, int32_t&) {}
+void TWMImages::DoGetImgSize(int32_t, int32_t&, int32_t&, int32_t&, int32_t&, TGraphicType&) {}
+
+void TWMImages::Initialize() {
+  if (FFileName.empty()) throw SelvaneError("FileName not assigned..");
+  if (!FileExists(FFileName)) throw SelvaneError("File not found:" + FFileName);
+}
+
+void TWMImages::Finalize() {
+  m_IndexList.clear();
+  ReleaseCache();
+  m_FileStream.reset();
+}
+
+void TWMImages::AllocateCache() { m_BmpArr.clear(); }
+void TWMImages::ReleaseCache() { m_BmpArr.clear(); }
+
+void TWMImages::SetTickSource(TTickSource src) { FTick = std::move(src); }
+
+bool TWMImages::Add(TGraphic*, int32_t, int32_t, TGraphicType) { return false; }
+bool TWMImages::Insert(int32_t, TGraphic*, int32_t, int32_t, TGraphicType) { return false; }
+bool TWMImages::Replace(int32_t, TGraphic*, int32_t, int32_t, TGraphicType) { return false; }
+
+// ---- index-only edits ----
+
+namespace {
+bool RangeUsable(const std::vector<int32_t>& list, int32_t StartIdx, int32_t EndIdx) {
+  const auto n = static_cast<int64_t>(list.size());
+  return n > 0 && EndIdx >= StartIdx && StartIdx >= 0 && EndIdx < n;
+}
+}  // namespace
+
+bool TWMImages::Delete(int32_t StartIdx, int32_t EndIdx) {
+  if (!RangeUsable(m_IndexList, StartIdx, EndIdx)) return false;
+  m_IndexList.erase(m_IndexList.begin() + StartIdx, m_IndexList.begin() + EndIdx + 1);
+  m_boNeedRebuild = true;
+  return true;
+}
+
+bool TWMImages::Fill(int32_t StartIdx, int32_t EndIdx) {
+  if (!RangeUsable(m_IndexList, StartIdx, EndIdx)) return false;
+  std::fill(m_IndexList.begin() + StartIdx, m_IndexList.begin() + EndIdx + 1, 0);
+  m_boNeedRebuild = true;
+  return true;
+}
+
+bool TWMImages::FillMiniClient(int32_t StartIdx, int32_t EndIdx) {
+  if (!RangeUsable(m_IndexList, StartIdx, EndIdx)) return false;
+  std::fill(m_IndexList.begin() + StartIdx, m_IndexList.begin() + EndIdx + 1, -1);
+  m_boNeedRebuild = true;
+  return true;
+}
+
+// ---- lookups ----
+
+// Shared body of the three picture lookups. `mirror` selects the cache slot;
+// `decode` fills the slot from a record position.
+template <class Fn>
+std::shared_ptr<TGraphic> TWMImages::Lookup(int32_t Index, bool mirror, Fn decode) {
+  if (Index < 0 || Index >= FImageCount) return nullptr;
+  if (auto it = m_BmpArr.find(Index); it != m_BmpArr.end()) {
+    auto& slot = mirror ? it->second.MirrorXDIB : it->second.DIB;
+    if (slot) {
+      it->second.dwLatestTime = Tick();
+      return slot;
+    }
+  }
+  if (static_cast<size_t>(Index) >= m_IndexList.size()) return nullptr;
+  const int32_t position = m_IndexList[Index];
+  if (position < 1) return nullptr;
+
+  TBmpImage& entry = m_BmpArr[Index];
+  auto& slot = mirror ? entry.MirrorXDIB : entry.DIB;
+  try {
+    decode(position, slot);
+  } catch (...) {
+    if (!entry.DIB && !entry.MirrorXDIB) m_BmpArr.erase(Index);
+    throw;
+  }
+  std::shared_ptr<TGraphic> result = slot;
+  if (!result && !entry.DIB && !entry.MirrorXDIB) {
+    m_BmpArr.erase(Index);
+  } else {
+    entry.dwLatestTime = Tick();
+  }
+  FreeOldBmps();
+  return result;
+}
+
+namespace {
+std::shared_ptr<const TDib> AsDib(const std::shared_ptr<TGraphic>& g) {
+  if (!g) return nullptr;
+  auto dib = std::dynamic_pointer_cast<const TDib>(std::shared_ptr<const TGraphic>(g));
+  if (!dib) throw SelvaneError("Invalid class typecast");
+  return dib;
+}
+}  // namespace
+
+std::shared_ptr<const TDib> TWMImages::GetImageBitmap(int32_t Index) {
+  return AsDib(Lookup(Index, false, [this](int32_t pos, std::shared_ptr<TGraphic>& slot) {
+    LoadBmpImage(pos, slot);
+  }));
+}
+
+std::shared_ptr<const TDib> TWMImages::GetImageMirrorXBitmap(int32_t Index) {
+  return AsDib(Lookup(Index, true, [this](int32_t pos, std::shared_ptr<TGraphic>& slot) {
+    LoadBmpImage(pos, slot);
+    if (auto* dib = dynamic_cast<TDib*>(slot.get())) dib->MirrorHorizontal();
+  }));
+}
+
+std::shared_ptr<const TGraphic> TWMImages::GetGraphic(int32_t Index) {
+  if (Index < 0 || Index >= FImageCount) return nullptr;
+  const TGraphicType kind = GetGraphicType(Index);
+  return Lookup(Index, false, [this, kind](int32_t pos, std::shared_ptr<TGraphic>& slot) {
+    if (kind == gtRealPng)
+      LoadGraphicImage(pos, slot);
+    else
+      LoadBmpImage(pos, slot);
+  });
+}
+
+void TWMImages::FreeOldBmps() {
+  for (auto it = m_BmpArr.begin(); it != m_BmpArr.end();) {
+    TBmpImage& e = it->second;
+    if (e.DIB) {
+      const uint32_t age = Tick() - e.dwLatestTime;  // wraps correctly
+      if (age > kCacheLifetimeMs) {
+        e.DIB.reset();
+        e.MirrorXDIB.reset();
+      }
+    }
+    if (!e.DIB && !e.MirrorXDIB)
+      it = m_BmpArr.erase(it);
+    else
+      ++it;
+  }
+}
+
+void TWMImages::FreeBitmap(int32_t index) {
+  if (index < 0 || index >= FImageCount) return;
+  auto it = m_BmpArr.find(index);
+  if (it == m_BmpArr.end()) return;
+  it->second.DIB.reset();
+  if (!it->second.MirrorXDIB) m_BmpArr.erase(it);
+}
+
+// ---- sizes and offsets ----
+
+// An image beyond the end of a short index has no record: it reports an empty
+// image like an entry below 1 instead of failing.
+bool TWMImages::GetImgSize(int32_t index, int32_t& AWidth, int32_t& AHeight) {
+  if (index < 0 || index >= FImageCount) return false;
+  const int32_t pos = IndexEntry(index);
+  if (pos < 1) {
+    AWidth = AHeight = 0;
+    return true;
+  }
+  DoGetImgSize(pos, AWidth, AHeight);
+  return true;
+}
+
+bool TWMImages::GetImgSize(int32_t index, int32_t& AWidth, int32_t& AHeight, int32_t& px,
+                           int32_t& py) {
+  if (index < 0 || index >= FImageCount) return false;
+  const int32_t pos = IndexEntry(index);
+  if (pos < 1) {
+    AWidth = AHeight = px = py = 0;
+    return true;
+  }
+  DoGetImgSize(pos, AWidth, AHeight, px, py);
+  return true;
+}
+
+bool TWMImages::GetImgSize(int32_t index, int32_t& AWidth, int32_t& AHeight, int32_t& px,
+                           int32_t& py, TGraphicType& AGraphicType) {
+  if (index < 0 || index >= FImageCount) return false;
+  const int32_t pos = IndexEntry(index);
+  if (pos < 1) {
+    AWidth = AHeight = px = py = 0;
+    AGraphicType = gtDIB;
+    return true;
+  }
+  DoGetImgSize(pos, AWidth, AHeight, px, py, AGraphicType);
+  return true;
+}
