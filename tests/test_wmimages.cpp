@@ -142,7 +142,9 @@ TEST(ImageLookups, ImagesWithoutRecordOrOutsideGiveNothing) {
     EXPECT_EQ(lib.GetImgSize(c.index, w, h, px, py, t), c.ok) << c.index;
     EXPECT_EQ(w, c.w) << c.index;
     EXPECT_EQ(px, c.px) << c.index;
-    if (c.ok && c.w == 0) EXPECT_EQ(t, gtDIB);
+    if (c.ok && c.w == 0) {
+      EXPECT_EQ(t, gtDIB);
+    }
   }
 }
 
