@@ -20,7 +20,7 @@ run: build
 	@bash scripts/run-editor.sh $(BUILD_DIR)
 
 test: build
-	ctest --preset $(PRESET) -j $(JOBS)
+	QT_QPA_PLATFORM=offscreen ctest --preset $(PRESET) -j $(JOBS)
 
 asan:
 	$(MAKE) test PRESET=asan
