@@ -1,5 +1,6 @@
 #pragma once
 // Whole-buffer zlib codec (RFC 1950 streams, level 9, 32 KB window).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
