@@ -58,26 +58,35 @@ inline int Dist2(const TRGBQuad& q, int r, int g, int b) {
 class TPaletteMatcher {
  public:
   explicit TPaletteMatcher(const TPalette& pal) : FPal(pal) {
+    // Per axis and cell: squared distance of each entry's component to the
+    // nearest and to the farthest value of the cell's range.
+    std::vector<int> dn(3 * kSide * 256), dx(3 * kSide * 256);
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < kSide; ++c)
+        for (int i = 0; i < 256; ++i) {
+          const int v = k == 0 ? pal[i].rgbRed : k == 1 ? pal[i].rgbGreen : pal[i].rgbBlue;
+          const int a = c * kStep, z = a + kStep - 1;
+          const int n = v < a ? a - v : (v > z ? v - z : 0);
+          const int f = std::max(std::abs(v - a), std::abs(v - z));
+          dn[(k * kSide + c) * 256 + i] = n * n;
+          dx[(k * kSide + c) * 256 + i] = f * f;
+        }
     FStart.resize(kCells + 1);
     FCand.reserve(kCells * 8);
+    int dmin[256];
     for (int cr = 0; cr < kSide; ++cr)
       for (int cg = 0; cg < kSide; ++cg)
         for (int cb = 0; cb < kSide; ++cb) {
-          const int lo[3] = {cr * kStep, cg * kStep, cb * kStep};
-          int dmin[256];
+          const int* nr = &dn[(0 * kSide + cr) * 256];
+          const int* ng = &dn[(1 * kSide + cg) * 256];
+          const int* nb = &dn[(2 * kSide + cb) * 256];
+          const int* xr = &dx[(0 * kSide + cr) * 256];
+          const int* xg = &dx[(1 * kSide + cg) * 256];
+          const int* xb = &dx[(2 * kSide + cb) * 256];
           int best = INT_MAX;
           for (int i = 0; i < 256; ++i) {
-            const int c[3] = {pal[i].rgbRed, pal[i].rgbGreen, pal[i].rgbBlue};
-            int mn = 0, mx = 0;
-            for (int k = 0; k < 3; ++k) {
-              const int a = lo[k], z = lo[k] + kStep - 1;
-              const int dn = c[k] < a ? a - c[k] : (c[k] > z ? c[k] - z : 0);
-              const int dx = std::max(std::abs(c[k] - a), std::abs(c[k] - z));
-              mn += dn * dn;
-              mx += dx * dx;
-            }
-            dmin[i] = mn;
-            best = std::min(best, mx);
+            dmin[i] = nr[i] + ng[i] + nb[i];
+            best = std::min(best, xr[i] + xg[i] + xb[i]);
           }
           const int cell = (cr * kSide + cg) * kSide + cb;
           FStart[cell] = uint32_t(FCand.size());
@@ -256,14 +265,14 @@ void TDib::SetSize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (FBitCount == 0) SetBitCount(8);
-  const int64_t total = RowBytes64(width, FBitCount) * height;
-  if (total > kMaxPictureBytes)
+  const int64_t rowBytes = RowBytes64(width, FBitCount);
+  if (height > 0 && rowBytes > kMaxPictureBytes / height)
     throw SelvaneError("Picture too large: " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels at " + std::to_string(FBitCount) +
                        " bits");
   FWidth = width;
   FHeight = height;
-  FBits.assign(size_t(total), 0);
+  FBits.assign(size_t(rowBytes * height), 0);
 }
 
 int TDib::RowBytesFor(int width, int bits) {
