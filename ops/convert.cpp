@@ -1,0 +1,88 @@
+// Copying every image of one library into another of any writable kind.
+#include "core/fileio.h"
+#include "ops/ops.h"
+
+namespace {
+
+bool SameColours(const TPalette& a, const TPalette& b) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].rgbRed != b[i].rgbRed || a[i].rgbGreen != b[i].rgbGreen ||
+        a[i].rgbBlue != b[i].rgbBlue)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& progress) {
+  TConvertResult r;
+  if (!dst.Validated()) throw SelvaneError(opsmsg::kLocked);
+  const int32_t n = src.ImageCount();
+  const std::vector<int32_t>& index = src.IndexList();
+  const int32_t base = static_cast<int32_t>(dst.IndexList().size());
+  // The compressed library keeps only the gtPng mark of a kind, and sets it
+  // in place after the images are written.
+  const bool marksAfter = LibraryKindName(dst.FileName()) == "wzl";
+  std::vector<int32_t> pngMarks;
+  std::vector<std::pair<int32_t, int32_t>> miniRuns;
+
+  auto add = [&dst](TGraphic* pic, int32_t x, int32_t y, TGraphicType kind) {
+    if (!dst.Add(pic, x, y, kind))
+      throw SelvaneError("The library refused a new image: " + dst.FileName());
+  };
+
+  TUpdateGuard bracket(dst);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t entry = static_cast<size_t>(i) < index.size() ? index[i] : 0;
+    if (entry < 1) {
+      add(nullptr, 0, 0, gtDIB);
+      if (entry == -1) {
+        if (!miniRuns.empty() && miniRuns.back().second == base + i - 1)
+          miniRuns.back().second = base + i;
+        else
+          miniRuns.emplace_back(base + i, base + i);
+        ++r.MiniMarkers;
+      } else {
+        ++r.Empties;
+      }
+    } else {
+      int32_t w = 0, h = 0, px = 0, py = 0;
+      TGraphicType kind = gtDIB;
+      src.GetImgSize(i, w, h, px, py, kind);
+      std::shared_ptr<const TGraphic> g = src.GetGraphic(i);
+      if (!g || g->Empty()) {
+        add(nullptr, px, py, kind);
+        ++r.Empties;
+      } else {
+        std::unique_ptr<TGraphic> copy;
+        const auto* dib = dynamic_cast<const TDib*>(g.get());
+        if (dib && dib->BitCount() == 8 && !SameColours(dib->ColorTable(), Bit8MainPalette)) {
+          // An 8-bit picture with its own colour table (a palette library's):
+          // the other kinds read 8-bit pixels through the main palette.
+          copy = TDib::FromQImage(dib->ToQImage(), 24);
+          FlipForStore(*copy);
+          ++r.Widened;
+        } else {
+          copy = CopyForStore(*g);
+        }
+        add(copy.get(), px, py, kind);
+        ++r.Pictures;
+        if (kind == gtPng) pngMarks.push_back(base + i);
+      }
+      g.reset();
+      src.FreeBitmap(i);
+    }
+    ++r.Images;
+    if (progress && !progress(i + 1, n)) {
+      r.Stopped = i + 1 < n;
+      break;
+    }
+  }
+  for (const auto& run : miniRuns)
+    if (!dst.FillMiniClient(run.first, run.second))
+      throw SelvaneError("The library refused the mini-client marks: " + dst.FileName());
+  bracket.Commit();
+  if (marksAfter)
+    for (int32_t i : pngMarks) dst.SetGraphicType(i, gtPng);
+  return r;
+}

@@ -1,0 +1,147 @@
+// Batch export into a folder named after the library, and the export of one
+// image.
+#include <filesystem>
+
+#include "core/fileio.h"
+#include "core/picfile.h"
+#include "ops/ops.h"
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+std::string WithSlash(const std::string& dir) {
+  return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
+}
+
+// The library file name without folder and extension.
+std::string BaseName(const std::string& file) {
+  const std::string name = ExtractFileName(file);
+  return name.substr(0, name.size() - ExtractFileExt(name).size());
+}
+
+void WriteEmptyFile(const std::string& path) { TFileStream fs(path, TFileStream::fmCreate); }
+
+}  // namespace
+
+std::string ExportFolderFor(const std::string& Folder, const std::string& LibraryFile) {
+  return WithSlash(TrimText(Folder)) + BaseName(LibraryFile) + "/";
+}
+
+TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt,
+                           const TProgressFn& progress) {
+  TExportResult r;
+  const std::string field = TrimText(opt.Folder);
+  if (field.empty()) {
+    r.Refused = true;
+    r.Message = opsmsg::kNoFolder;
+    return r;
+  }
+  if (!IsDirectory(field)) {
+    r.Refused = true;
+    r.Message = opsmsg::kFolderMissing;
+    return r;
+  }
+  r.ExportDir = ExportFolderFor(field, lib.FileName());
+  const std::string dir = r.ExportDir.substr(0, r.ExportDir.size() - 1);
+  if (!IsDirectory(dir)) {
+    std::error_code ec;
+    std::filesystem::create_directory(dir, ec);
+    if (!IsDirectory(dir)) {
+      r.Refused = true;
+      r.Message = opsmsg::kExportDirFailed;
+      return r;
+    }
+  }
+
+  const int32_t s = opt.StartIndex, e = opt.EndIndex;
+  if (!(s <= e && s >= 0 && e < lib.ImageCount())) {
+    r.RangeInvalid = true;
+    return r;
+  }
+  const int total = e - s + 1;
+
+  auto fail = [&r](const std::string& file) {
+    ++r.Failed;
+    r.FailedFiles.push_back(file);
+  };
+
+  for (int32_t i = s; i <= e; ++i) {
+    std::shared_ptr<const TGraphic> g;
+    int32_t w = 0, h = 0, px = 0, py = 0;
+    TGraphicType kind = gtDIB;
+    bool readable = true;
+    try {
+      g = lib.GetGraphic(i);
+      lib.GetImgSize(i, w, h, px, py, kind);
+    } catch (const std::exception&) {
+      // A damaged image: counted with the files that could not be written.
+      readable = false;
+    }
+    const TPoint pt{px, py};
+    if (!readable) {
+      fail(r.ExportDir + ExportName(i, false));
+    } else if (!g || g->Empty()) {
+      if (opt.SkipEmpty) {
+        ++r.Skipped;
+      } else {
+        const std::string file = r.ExportDir + ExportName(i, false);
+        try {
+          SetPoint(file, pt, kind);
+          WriteEmptyFile(file);
+          ++r.Empties;
+        } catch (const std::exception&) {
+          fail(file);
+        }
+      }
+    } else {
+      const auto* dib = dynamic_cast<const TDib*>(g.get());
+      const auto* png = dynamic_cast<const TPngPicture*>(g.get());
+      if (dib || png) {
+        const std::string file = r.ExportDir + ExportName(i, png != nullptr);
+        bool ok = false;
+        try {
+          SetPoint(file, pt, kind);
+          ok = dib ? WriteDibAsBmp(*dib, file) : WritePngPicture(*png, file);
+        } catch (const std::exception&) {
+          ok = false;
+        }
+        if (ok)
+          ++r.Pictures;
+        else
+          fail(file);
+      } else {
+        ++r.Skipped;
+      }
+    }
+    // The picture has been written: do not let a long export hold every
+    // decoded picture in the cache.
+    g.reset();
+    lib.FreeBitmap(i);
+    if (progress && !progress(i - s + 1, total)) {
+      r.Stopped = i < e;
+      break;
+    }
+  }
+  r.Message = r.Failed ? opsmsg::ExportPartial(r.Failed) : opsmsg::kExportOk;
+  return r;
+}
+
+std::string ExportOne(TWMImages& lib, int32_t index, const std::string& Folder,
+                      std::string* written) {
+  if (written) written->clear();
+  if (index < 0 || index >= lib.ImageCount()) return {};
+  std::shared_ptr<const TGraphic> g = lib.GetGraphic(index);
+  if (!g) return {};
+  const auto* dib = dynamic_cast<const TDib*>(g.get());
+  const auto* png = dynamic_cast<const TPngPicture*>(g.get());
+  if (!dib && !png) return {};
+  const std::string file = WithSlash(Folder) + ExportName(index, png != nullptr);
+  const bool ok = dib ? WriteDibAsBmp(*dib, file) : WritePngPicture(*png, file);
+  if (!ok) return opsmsg::kExportFailed;
+  if (written) *written = file;
+  return opsmsg::kExportOk;
+}

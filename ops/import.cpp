@@ -1,0 +1,197 @@
+// Batch import of a numbered picture folder (or of runs of empty images), and
+// the import of single picture files.
+#include <algorithm>
+#include <filesystem>
+
+#include "core/fileio.h"
+#include "core/picfile.h"
+#include "ops/ops.h"
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// One placement step: Add, or Insert/Replace at `s`.
+bool Place(TWMImages& lib, TAddBitmapType how, int32_t s, TGraphic* pic, int32_t x, int32_t y,
+           TGraphicType kind) {
+  switch (how) {
+    case t_Insert: return lib.Insert(s, pic, x, y, kind);
+    case t_Replace: return lib.Replace(s, pic, x, y, kind);
+    case t_Add: break;
+  }
+  return lib.Add(pic, x, y, kind);
+}
+
+}  // namespace
+
+std::unique_ptr<TGraphic> LoadBitmap(TLoadBitmapType LoadType, bool PlacementFiles,
+                                     const std::string& FileName, int32_t& nX, int32_t& nY,
+                                     TGraphicType& AGraphicType) {
+  std::unique_ptr<TGraphic> source;
+  TPoint pt{nX, nY};
+  switch (LoadType) {
+    case t_BMP:
+      source = LoadDIBFromFile(FileName, AGraphicType);
+      if (PlacementFiles) GetPoint(FileName, pt, AGraphicType);
+      break;
+    case t_BM:
+      source = LoadDIBFromFile(FileName, AGraphicType);
+      break;
+    case t_PT:
+      AGraphicType = gtDIB;
+      if (PlacementFiles) GetPoint(FileName, pt, AGraphicType);
+      break;
+    case t_SM:
+      break;
+  }
+  nX = pt.X;
+  nY = pt.Y;
+  // A raw bitmap cannot be stored as a complete PNG file: a placement file
+  // claiming kind 2 for it would leave a record no reader can decode.
+  if (source && AGraphicType == gtRealPng && dynamic_cast<TDib*>(source.get()))
+    AGraphicType = gtDIB;
+  return source;
+}
+
+TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
+                           const TProgressFn& progress) {
+  TImportResult r;
+  if (!lib.Validated()) {
+    r.Refused = true;
+    r.Message = opsmsg::kLocked;
+    return r;
+  }
+
+  const int32_t N = lib.ImageCount();
+  int32_t s = opt.StartIndex;
+  int32_t e = opt.EndIndex;
+  s = std::min(s, N - 1);
+  s = std::min(s, e);
+  // An empty library (start clamped to -1) and typed negative starts begin
+  // at image 0 instead of handing the library index -1.
+  s = std::max(s, 0);
+  const TPoint common = opt.PlacementFiles ? TPoint{} : ParseCommonOffset(opt.CommonOffset);
+  int refused = 0;
+
+  if (opt.LoadType == t_SM) {
+    if (opt.AddType == t_Replace) {
+      e = std::min(e, N - 1);
+      s = std::min(s, e);
+    }
+    if (s >= 0 && e >= s) {
+      const int total = e - s + 1;
+      TUpdateGuard bracket(lib);
+      for (int32_t i = s; i <= e; ++i) {
+        if (!Place(lib, opt.AddType, i, nullptr, common.X, common.Y, gtDIB)) ++refused;
+        ++r.Handed;
+        if (progress && !progress(i - s + 1, total)) {
+          r.Stopped = i < e;
+          break;
+        }
+      }
+      bracket.Commit();
+    }
+    r.Message = refused ? opsmsg::kImportFailed : opsmsg::kImportOk;
+    return r;
+  }
+
+  const std::string field = TrimText(opt.Folder);
+  if (field.empty()) {
+    r.Refused = true;
+    r.Message = opsmsg::kNoFolder;
+    return r;
+  }
+  if (!IsDirectory(field)) {
+    r.Refused = true;
+    r.Message = opsmsg::kFolderMissing;
+    return r;
+  }
+  const std::string folder = field.back() == '/' ? field : field + "/";
+
+  std::vector<std::string> files;
+  DoSearchFile(folder, files);
+  QuickFileNameSort(files);
+  const int32_t n = static_cast<int32_t>(files.size());
+  r.Files = n;
+
+  int32_t c = n;
+  if (opt.AddType == t_Replace) {
+    e = std::min<int64_t>(int64_t{s} + n - 1, N - 1);
+    c = std::min<int64_t>(int64_t{e} - s + 1, n);
+    c = std::min(c, N);
+  }
+  c = std::max(c, 0);
+
+  if (n > 0 && c > 0) {
+    const bool everyN = opt.InsertEmpty && opt.AddType == t_Add && opt.SkipNum > 0 &&
+                        opt.AddNum > 0;
+    TUpdateGuard bracket(lib);
+    for (int32_t I = 0; I < c; ++I) {
+      int32_t x = common.X, y = common.Y;
+      TGraphicType kind = gtDIB;
+      std::unique_ptr<TGraphic> pic =
+          LoadBitmap(opt.LoadType, opt.PlacementFiles, files[I], x, y, kind);
+      if (!pic && opt.LoadType != t_PT) ++r.Unreadable;
+      if (pic && opt.Empty1x1 && pic->Width() == 1 && pic->Height() == 1) pic.reset();
+      if (pic) FlipForStore(*pic);
+      if (!Place(lib, opt.AddType, s, pic.get(), x, y, kind)) ++refused;
+      if (opt.AddType != t_Add) ++s;
+      ++r.Handed;
+      pic.reset();
+      if (everyN && (I + 1) % opt.SkipNum == 0) {
+        for (int32_t k = 0; k < opt.AddNum; ++k) {
+          if (!lib.Add(nullptr, 0, 0, gtDIB)) ++refused;
+          ++r.EmptiesInserted;
+        }
+      }
+      if (progress && !progress(I + 1, c)) {
+        r.Stopped = I + 1 < c;
+        break;
+      }
+    }
+    bracket.Commit();
+  }
+  r.Message = refused ? opsmsg::kImportFailed : opsmsg::kImportOk;
+  return r;
+}
+
+TSingleImportResult ImportFiles(TWMImages& lib, const std::vector<std::string>& files, int mode,
+                                int32_t Index, int32_t X, int32_t Y) {
+  TSingleImportResult r;
+  if (!lib.Validated()) {
+    r.Message = opsmsg::kLocked;
+    return r;
+  }
+  for (const std::string& name : files) {
+    TGraphicType kind = gtDIB;
+    std::unique_ptr<TGraphic> pic = LoadDIBFromFile(name, kind);
+    if (!pic) continue;
+    ++r.Loaded;
+    FlipForStore(*pic);
+    if ((mode == 0 || mode == 1) && (Index < 0 || Index >= lib.ImageCount())) {
+      r.Skipped = true;
+      continue;
+    }
+    TUpdateGuard bracket(lib);
+    bool ok;
+    if (mode == 0)
+      ok = lib.Replace(Index, pic.get(), X, Y, kind);
+    else if (mode == 1)
+      ok = lib.Insert(Index, pic.get(), X, Y, kind);
+    else
+      ok = lib.Add(pic.get(), X, Y, kind);
+    if (ok) {
+      bracket.Commit();
+      ++r.Stored;
+    } else {
+      // A refused edit leaves nothing pending.
+      bracket.Dismiss();
+      ++r.Refused;
+    }
+  }
+  if (r.Loaded > 0 && !r.Skipped) r.Message = r.Refused ? opsmsg::kImportFailed : opsmsg::kImportOk;
+  return r;
+}
