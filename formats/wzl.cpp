@@ -1,0 +1,405 @@
+#include "formats/wzl.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "core/codec.h"
+
+namespace {
+
+constexpr int64_t kHeaderSize = sizeof(TWZLImageHeader);
+constexpr int64_t kIndexHeaderSize = sizeof(TWZLIndexHeader);
+constexpr int64_t kRecordSize = sizeof(TWZLImageInfo);
+// Counts above this are taken for a damaged header, not a real library.
+constexpr int64_t kMaxImageCount = 16777216;
+constexpr const char* kKind = "compressed library";
+constexpr const char* kIndexKind = "compressed library index file";
+
+[[noreturn]] void BadFile(const std::string& name, const char* kind, const std::string& problem) {
+  throw SelvaneError(name + ": not a valid " + kind + ": " + problem);
+}
+
+void CheckCount(const std::string& name, const char* kind, const char* what, int64_t count) {
+  if (count < 0 || count > kMaxImageCount)
+    BadFile(name, kind, std::string("impossible ") + what + " " + std::to_string(count));
+}
+
+int BitsOfEnc(uint8_t enc) {
+  switch (enc) {
+    case pf8bit: return 8;
+    case pf16bit: return 16;
+    case pf24bit: return 24;
+    case pf32bit: return 32;
+    default: return 16;  // unknown codes read as 16-bit rows
+  }
+}
+
+uint8_t EncOfBits(int bits) {
+  switch (bits) {
+    case 8: return pf8bit;
+    case 16: return pf16bit;
+    case 24: return pf24bit;
+    case 32: return pf32bit;
+    default: return pfDevice;
+  }
+}
+
+// The extension of a new index file follows the letter case of the data
+// file's extension (X.WZL -> X.WZX, x.wzl -> x.wzx).
+std::string NewIndexName(const std::string& dataName) {
+  const std::string ext = ExtractFileExt(dataName);
+  const bool upper = !ext.empty() && ext == UpperCase(ext);
+  return ChangeFileExt(dataName, upper ? ".WZX" : ".wzx");
+}
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+// Writes `bytes` to a file beside `target` and swaps it in atomically.
+void WriteFileAtomic(const std::string& target, const std::vector<uint8_t>& bytes) {
+  const std::string tmp = TempFileBeside(target);
+  try {
+    TFileStream out(tmp, TFileStream::fmCreate);
+    out.Write(bytes.data(), bytes.size());
+  } catch (...) {
+    RemoveQuietly(tmp);
+    throw;
+  }
+  ReplaceFileAtomic(tmp, target);
+}
+
+}  // namespace
+
+// ---- opening ----
+
+std::string TWZLImages::IndexFileName() const {
+  return FindFileNoCase(ChangeFileExt(FFileName, ".WZX"));
+}
+
+void TWZLImages::Initialize() {
+  TWMImages::Initialize();
+  if (!m_FileStream)
+    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenReadWrite);
+  try {
+    if (m_FileStream->Size() < kHeaderSize)
+      BadFile(FFileName, kKind, "the file is shorter than its 64-byte header");
+    m_FileStream->ReadAt(0, &FHeader, sizeof FHeader);
+    CheckCount(FFileName, kKind, "image count", FHeader.IndexCount);
+    FImageCount = FHeader.IndexCount;
+    LoadIndex(IndexFileName());
+    AllocateCache();
+  } catch (...) {
+    m_FileStream.reset();
+    m_IndexList.clear();
+    FImageCount = 0;
+    throw;
+  }
+}
+
+void TWZLImages::LoadIndex(const std::string& FileName) {
+  m_IndexList.clear();
+  if (FileName.empty() || !FileExists(FileName)) return;
+  std::unique_ptr<TFileStream> idx;
+  try {
+    idx = std::make_unique<TFileStream>(FileName, TFileStream::fmOpenRead);
+  } catch (const SelvaneError&) {
+    return;  // an unreadable index file counts as a missing one
+  }
+  const int64_t size = idx->Size();
+  if (size < kIndexHeaderSize) BadFile(FileName, kIndexKind, "the file is shorter than its 48-byte header");
+  TWZLIndexHeader header{};
+  idx->ReadAt(0, &header, sizeof header);
+  CheckCount(FileName, kIndexKind, "index count", header.IndexCount);
+  // Entries that the file does not hold read as 0 (no record).
+  m_IndexList.assign(static_cast<size_t>(header.IndexCount), 0);
+  const int64_t present =
+      std::min<int64_t>(header.IndexCount, (size - kIndexHeaderSize) / int64_t{4});
+  if (present > 0)
+    idx->ReadAt(kIndexHeaderSize, m_IndexList.data(), static_cast<size_t>(present) * 4);
+  FImageCount = header.IndexCount;
+}
+
+// ---- reading ----
+
+bool TWZLImages::ReadRecord(int32_t position, TWZLImageInfo& info) const {
+  if (!m_FileStream || position < 1) return false;
+  if (m_FileStream->Size() - position < kRecordSize) return false;
+  return m_FileStream->ReadAt(position, &info, sizeof info) == sizeof info;
+}
+
+void TWZLImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) {
+  out.reset();
+  TWZLImageInfo info{};
+  if (!ReadRecord(position, info)) return;
+  const int bits = BitsOfEnc(info.m_Enc1);
+  BytesPerPixe = static_cast<uint8_t>(bits / 8);
+  // A damaged record with a huge size fails here (the picture refuses it).
+  auto dib = std::make_shared<TDib>(bits, info.m_nWidth, info.m_nHeight);
+  if (bits == 8) dib->ColorTable() = Bit8MainPalette;
+  if (dib->BitsSize() > 0) {
+    const int64_t dataPos = int64_t{position} + kRecordSize;
+    const int64_t available = m_FileStream->Size() - dataPos;
+    if (info.m_Len > 0) {
+      // Compressed rows, bottom row first, exactly as the picture keeps them.
+      if (info.m_Len <= static_cast<uint32_t>(INT32_MAX) && available >= int64_t{info.m_Len}) {
+        std::vector<uint8_t> packed(info.m_Len);
+        m_FileStream->ReadAt(dataPos, packed.data(), packed.size());
+        DecompressBufZKnown(packed.data(), static_cast<int32_t>(info.m_Len), dib->Bits(),
+                            dib->BitsSize());
+      }
+    } else {
+      // Uncompressed rows of width x bytes-per-pixel, copied as one block.
+      const int64_t need = int64_t{info.m_nWidth} * info.m_nHeight * BytesPerPixe;
+      if (available >= need) m_FileStream->ReadAt(dataPos, dib->Bits(), static_cast<size_t>(need));
+    }
+  }
+  out = std::move(dib);
+}
+
+void TWZLImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight) {
+  int32_t px, py;
+  DoGetImgSize(position, AWidth, AHeight, px, py);
+}
+
+void TWZLImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
+                              int32_t& py) {
+  TGraphicType kind = gtDIB;
+  DoGetImgSize(position, AWidth, AHeight, px, py, kind);
+}
+
+void TWZLImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
+                              int32_t& py, TGraphicType& AGraphicType) {
+  AWidth = AHeight = px = py = 0;
+  TWZLImageInfo info{};
+  if (!ReadRecord(position, info)) return;
+  AWidth = info.m_nWidth;
+  AHeight = info.m_nHeight;
+  px = info.m_wPx;
+  py = info.m_wPy;
+  AGraphicType = info.m_Enc2 == 9 ? gtPng : gtDIB;
+}
+
+TGraphicType TWZLImages::GetGraphicType(int32_t Index) {
+  TWZLImageInfo info{};
+  if (!ReadRecord(IndexEntry(Index), info)) return gtDIB;
+  return info.m_Enc2 == 9 ? gtPng : gtDIB;
+}
+
+// ---- in-place changes of one record ----
+
+void TWZLImages::SetPos(int32_t index, int32_t px, int32_t py) {
+  const int32_t position = IndexEntry(index);
+  TWZLImageInfo info{};
+  if (!ReadRecord(position, info)) return;  // no record: nothing to change
+  info.m_wPx = ToInt16(px);
+  info.m_wPy = ToInt16(py);
+  m_FileStream->WriteAt(position, &info, sizeof info);
+}
+
+void TWZLImages::SetGraphicType(int32_t Index, TGraphicType Value) {
+  if (Value != gtDIB && Value != gtPng) return;
+  const int32_t position = IndexEntry(Index);
+  TWZLImageInfo info{};
+  if (!ReadRecord(position, info)) return;
+  info.m_Enc2 = Value == gtPng ? 9 : 1;
+  m_FileStream->WriteAt(position, &info, sizeof info);
+}
+
+// ---- adding, inserting, replacing ----
+
+int32_t TWZLImages::AppendRecord(const TWZLImageInfo& info, const uint8_t* data, size_t len) {
+  const int64_t position = m_FileStream->Size();
+  if (position + kRecordSize + static_cast<int64_t>(len) > INT32_MAX)
+    throw SelvaneError("Library file " + FFileName + " would grow beyond 2 GB");
+  m_FileStream->WriteAt(position, &info, sizeof info);
+  if (len > 0) m_FileStream->WriteAt(position + kRecordSize, data, len);
+  return static_cast<int32_t>(position);
+}
+
+int32_t TWZLImages::StorePicture(const TGraphic* Graphic, int32_t X, int32_t Y) {
+  TWZLImageInfo info{};
+  if (!Graphic || Graphic->Empty()) {
+    if (X == 0 && Y == 0) return 0;
+    info.m_wPx = ToInt16(X);
+    info.m_wPy = ToInt16(Y);
+    return AppendRecord(info, nullptr, 0);
+  }
+
+  std::vector<uint8_t> rows;
+  const TDib* dib = dynamic_cast<const TDib*>(Graphic);
+  std::unique_ptr<TDib> converted;
+  if (dib) {
+    // Callers hand in-memory pictures over flipped top-for-bottom; store the
+    // rows turned back, working on a copy so the caller's picture stays as is.
+    const size_t rb = static_cast<size_t>(dib->RowBytes());
+    const size_t h = static_cast<size_t>(dib->Height());
+    rows.resize(rb * h);
+    for (size_t r = 0; r < h; ++r)
+      std::memcpy(rows.data() + r * rb, dib->Bits() + (h - 1 - r) * rb, rb);
+  } else {
+    // A PNG picture comes right side up: store it as a 32-bit picture.
+    converted = TDib::FromQImage(Graphic->ToQImage(), 32);
+    dib = converted.get();
+    rows.assign(dib->Bits(), dib->Bits() + dib->BitsSize());
+  }
+
+  std::vector<uint8_t> packed;
+  int32_t packedLen = 0;
+  CompressBufZ(rows.data(), static_cast<int32_t>(rows.size()), packed, packedLen);
+  info.m_Enc1 = EncOfBits(dib->BitCount());
+  info.m_nWidth = ToInt16(dib->Width());
+  info.m_nHeight = ToInt16(dib->Height());
+  info.m_wPx = ToInt16(X);
+  info.m_wPy = ToInt16(Y);
+  info.m_Len = static_cast<uint32_t>(packedLen);
+  return AppendRecord(info, packed.data(), static_cast<size_t>(packedLen));
+}
+
+bool TWZLImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType) {
+  (void)AGraphicType;  // every picture is stored as raw rows
+  if (!m_FileStream) return false;
+  m_IndexList.push_back(StorePicture(Graphic, X, Y));
+  ++FHeader.IndexCount;
+  return true;
+}
+
+bool TWZLImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
+                        TGraphicType AGraphicType) {
+  (void)AGraphicType;
+  if (!m_FileStream || Index < 0 || static_cast<size_t>(Index) > m_IndexList.size()) return false;
+  const int32_t entry = StorePicture(Graphic, X, Y);
+  m_IndexList.insert(m_IndexList.begin() + Index, entry);
+  ++FHeader.IndexCount;
+  return true;
+}
+
+bool TWZLImages::Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
+                         TGraphicType AGraphicType) {
+  (void)AGraphicType;
+  if (!m_FileStream || Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) return false;
+  m_IndexList[Index] = StorePicture(Graphic, X, Y);
+  m_boNeedRebuild = true;  // the old record is no longer reached
+  return true;
+}
+
+// ---- closing the bracket ----
+
+void TWZLImages::RebuildDataFile() {
+  std::vector<int32_t> newIndex = m_IndexList;
+  const std::string tmp = TempFileBeside(FFileName);
+  try {
+    TFileStream out(tmp, TFileStream::fmCreate);
+    TWZLImageHeader header = FHeader;
+    header.IndexCount = static_cast<int32_t>(newIndex.size());
+    out.Write(&header, sizeof header);
+    std::vector<uint8_t> data;
+    for (int32_t& entry : newIndex) {
+      if (entry < 1) continue;  // 0 and -1 stay as they are
+      TWZLImageInfo info{};
+      if (!ReadRecord(entry, info)) {
+        entry = 0;  // a record outside the file reads as empty; keep it so
+        continue;
+      }
+      const int64_t dataPos = int64_t{entry} + kRecordSize;
+      const int64_t available = m_FileStream->Size() - dataPos;
+      // Bytes that belong to the record: the zlib stream, or the rows of an
+      // uncompressed record.
+      int64_t len = info.m_Len;
+      if (len == 0 && info.m_nWidth > 0 && info.m_nHeight > 0)
+        len = int64_t{info.m_nWidth} * info.m_nHeight * (BitsOfEnc(info.m_Enc1) / 8);
+      if (len > available) {
+        // Pixel data cut off by the end of the file: the image read as a blank
+        // picture. Keep its offset as an empty image rather than let the
+        // record claim bytes that would now belong to the next one.
+        const TWZLImageInfo blank{0, info.m_Enc2, 0, 0, 0, 0, info.m_wPx, info.m_wPy, 0};
+        info = blank;
+        len = 0;
+      }
+      if (out.Position() + kRecordSize + len > INT32_MAX)
+        throw SelvaneError("Library file " + FFileName + " would grow beyond 2 GB");
+      entry = static_cast<int32_t>(out.Position());
+      out.Write(&info, sizeof info);
+      if (len > 0) {
+        data.resize(static_cast<size_t>(len));
+        m_FileStream->ReadAt(dataPos, data.data(), data.size());
+        out.Write(data.data(), data.size());
+      }
+    }
+  } catch (...) {
+    RemoveQuietly(tmp);
+    throw;
+  }
+  ReplaceFileAtomic(tmp, FFileName);
+  m_IndexList = std::move(newIndex);
+  FHeader.IndexCount = static_cast<int32_t>(m_IndexList.size());
+}
+
+void TWZLImages::WriteIndexFile() {
+  std::string name = IndexFileName();
+  if (name.empty()) name = NewIndexName(FFileName);
+  TWZLIndexHeader header{};
+  // The data file's title read as a length-prefixed string, cut to what the
+  // index header's title field can hold.
+  const uint8_t len = std::min<uint8_t>(static_cast<uint8_t>(FHeader.Title[0]), 43);
+  header.Title[0] = static_cast<char>(len);
+  std::memcpy(header.Title + 1, FHeader.Title + 1, len);
+  header.IndexCount = static_cast<int32_t>(m_IndexList.size());
+
+  std::vector<uint8_t> bytes(sizeof header + m_IndexList.size() * 4);
+  std::memcpy(bytes.data(), &header, sizeof header);
+  if (!m_IndexList.empty())
+    std::memcpy(bytes.data() + sizeof header, m_IndexList.data(), m_IndexList.size() * 4);
+  WriteFileAtomic(name, bytes);
+}
+
+void TWZLImages::EndUpdate() {
+  if (!m_FileStream) return;
+  try {
+    if (m_boNeedRebuild) {
+      RebuildDataFile();
+    } else {
+      // Records appended in the bracket stay where they are; the data must be
+      // on disk before the index that points at it.
+      FHeader.IndexCount = static_cast<int32_t>(m_IndexList.size());
+      m_FileStream->WriteAt(0, &FHeader, sizeof FHeader);
+      m_FileStream->Flush();
+    }
+    WriteIndexFile();
+  } catch (...) {
+    // Whatever was written, the files on disk are the truth: re-open them.
+    m_boNeedRebuild = false;
+    Finalize();
+    try {
+      Initialize();
+    } catch (...) {
+    }
+    throw;
+  }
+  m_boNeedRebuild = false;
+  Finalize();
+  Initialize();
+}
+
+// ---- creating ----
+
+void TWZLImages::CreateNewFile(const std::string& FileName, const std::string& APass) {
+  (void)APass;
+  std::string indexName = FindFileNoCase(ChangeFileExt(FileName, ".WZX"));
+  if (indexName.empty()) indexName = ChangeFileExt(FileName, ".wzx");
+
+  TWZLImageHeader header{};
+  std::memcpy(header.Title, kNewTitle, std::strlen(kNewTitle));
+  TFileStream data(FileName, TFileStream::fmCreate);
+  data.Write(&header, sizeof header);
+
+  TWZLIndexHeader index{};
+  std::memcpy(index.Title, kNewTitle, std::strlen(kNewTitle));
+  TFileStream idx(indexName, TFileStream::fmCreate);
+  idx.Write(&index, sizeof index);
+}
