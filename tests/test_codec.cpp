@@ -165,6 +165,18 @@ TEST(Codec, KnownSizeCutsOrPads) {
   EXPECT_EQ(Bytes(padded.begin() + data.size(), padded.end()), Zeros(50));
 }
 
+TEST(Codec, BytesAfterTheStreamAreIgnored) {
+  // A record may be longer than the stream it holds; both readers stop at the
+  // stream's end, as zlib does.
+  const Bytes data = SpriteLike(32, 32);
+  Bytes z = Compress(data);
+  z.insert(z.end(), {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0});
+  EXPECT_EQ(Expand(z), data);
+  EXPECT_EQ(Expand(z, int32_t(data.size())), data);
+  EXPECT_EQ(ExpandKnown(z, data.size()), data);
+  EXPECT_EQ(ExpandKnown(z, 10), Bytes(data.begin(), data.begin() + 10));
+}
+
 TEST(Codec, DamagedStreamsFailCleanly) {
   const Bytes data = SpriteLike(64, 64);
   const Bytes z = Compress(data);
