@@ -1,0 +1,415 @@
+// Package libraries: record formats, opening, the password check and the
+// decoding of stored images. Editing lives in datapkg_edit.cpp, trimming in
+// datapkg_fit.cpp.
+#include "formats/datapkg.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "core/codec.h"
+#include "crypto/envelope.h"
+
+const TPackageFormat DataPackageFormat = {
+    "Data package",
+    sizeof(TPackDataHeader),
+    sizeof(TPackDataHeader) + 8,
+    sizeof(TPackDataHeader::Title) - 1,
+    offsetof(TPackDataHeader, ImageCount),
+    offsetof(TPackDataHeader, IndexOffSet),
+    offsetof(TPackDataHeader, XVersion),
+    offsetof(TPackDataHeader, Password),
+    sizeof(TPackDataImageInfo),
+    sizeof(TPackDataImageInfo) + 8,
+    offsetof(TPackDataImageInfo, BitCount),
+    offsetof(TPackDataImageInfo, px),
+    offsetof(TPackDataImageInfo, py),
+    offsetof(TPackDataImageInfo, nSize),
+    0,
+    offsetof(TPackDataImageInfo, GraphicType),
+    "3C91E6D0-5B7E-4D19-A0C4-62E1B7F9D258",
+    "8E2D5A07-B3C9-4E6F-81DA-5F0C93B2E1A4",
+    "Zelk网络资源文件",
+};
+
+const TPackageFormat NewPackageFormat = {
+    "new package",
+    sizeof(TPackNewDataHeader),
+    sizeof(TPackNewDataHeader) + 8,
+    sizeof(TPackNewDataHeader::Title) - 1,
+    offsetof(TPackNewDataHeader, ImageCount),
+    offsetof(TPackNewDataHeader, IndexOffSet),
+    offsetof(TPackNewDataHeader, XVersion),
+    offsetof(TPackNewDataHeader, Password),
+    sizeof(TPackNewDataImageInfo),
+    sizeof(TPackNewDataImageInfo) + 8,
+    offsetof(TPackNewDataImageInfo, BitCount),
+    offsetof(TPackNewDataImageInfo, px),
+    offsetof(TPackNewDataImageInfo, py),
+    offsetof(TPackNewDataImageInfo, nSize),
+    offsetof(TPackNewDataImageInfo, BSize),
+    offsetof(TPackNewDataImageInfo, GraphicType),
+    "3C91E6D0-5B7E-4D19-A0C4-QX19990512",
+    "8E2D5A07-B3C9-4E6F-81DA-DK19990512",
+    "Pak网络资源文件",
+};
+
+void ThrowIndexOutOfRange(int64_t index) {
+  throw SelvaneError("Argument out of range (index " + std::to_string(index) + ")");
+}
+
+namespace pkgformat {
+namespace {
+
+template <class T>
+void Put(std::vector<uint8_t>& buf, uint32_t off, T v) {
+  std::memcpy(buf.data() + off, &v, sizeof v);
+}
+template <class T>
+T Get(const uint8_t* rec, uint32_t off) {
+  T v;
+  std::memcpy(&v, rec + off, sizeof v);
+  return v;
+}
+
+// A length-prefixed byte string in a field of 1 + max bytes.
+void PutPString(std::vector<uint8_t>& buf, uint32_t off, const std::string& s, size_t max) {
+  const size_t n = std::min(s.size(), max);
+  buf[off] = static_cast<uint8_t>(n);
+  std::memcpy(buf.data() + off + 1, s.data(), n);
+}
+std::string GetPString(const uint8_t* rec, uint32_t off, size_t max) {
+  const size_t n = std::min<size_t>(rec[off], max);
+  return std::string(reinterpret_cast<const char*>(rec + off + 1), n);
+}
+
+}  // namespace
+
+void Wipe(std::vector<uint8_t>& buf) {
+  volatile uint8_t* p = buf.data();
+  for (size_t i = 0; i < buf.size(); ++i) p[i] = 0;
+}
+void Wipe(std::string& buf) {
+  volatile char* p = buf.data();
+  for (size_t i = 0; i < buf.size(); ++i) p[i] = 0;
+}
+
+std::vector<uint8_t> EncodeHeader(const TPackageFormat& f, const TPackHeader& h) {
+  std::vector<uint8_t> rec(f.HeaderSize, 0);
+  PutPString(rec, 0, h.Title, f.TitleMax);
+  Put(rec, f.OffImageCount, h.ImageCount);
+  Put(rec, f.OffIndexOffSet, h.IndexOffSet);
+  Put(rec, f.OffXVersion, h.XVersion);
+  PutPString(rec, f.OffPassword, h.Password, kPackPasswordMax);
+  return rec;
+}
+
+TPackHeader DecodeHeader(const TPackageFormat& f, const uint8_t* rec) {
+  TPackHeader h;
+  h.Title = GetPString(rec, 0, f.TitleMax);
+  h.ImageCount = Get<int32_t>(rec, f.OffImageCount);
+  h.IndexOffSet = Get<int32_t>(rec, f.OffIndexOffSet);
+  h.XVersion = Get<uint16_t>(rec, f.OffXVersion);
+  h.Password = GetPString(rec, f.OffPassword, kPackPasswordMax);
+  return h;
+}
+
+std::vector<uint8_t> EncodeInfo(const TPackageFormat& f, const TPackImageInfo& i) {
+  std::vector<uint8_t> rec(f.InfoSize, 0);
+  Put(rec, 0, i.nWidth);
+  Put(rec, 2, i.nHeight);
+  Put(rec, f.OffBitCount, i.BitCount);
+  Put(rec, f.OffPx, i.px);
+  Put(rec, f.OffPy, i.py);
+  Put(rec, f.OffSize, i.nSize);
+  if (f.OffBSize) Put(rec, f.OffBSize, i.BSize);
+  Put(rec, f.OffGraphicType, i.GraphicType);
+  return rec;
+}
+
+TPackImageInfo DecodeInfo(const TPackageFormat& f, const uint8_t* rec) {
+  TPackImageInfo i;
+  i.nWidth = Get<uint16_t>(rec, 0);
+  i.nHeight = Get<uint16_t>(rec, 2);
+  i.BitCount = Get<uint8_t>(rec, f.OffBitCount);
+  i.px = Get<int16_t>(rec, f.OffPx);
+  i.py = Get<int16_t>(rec, f.OffPy);
+  i.nSize = Get<uint32_t>(rec, f.OffSize);
+  if (f.OffBSize) i.BSize = Get<uint32_t>(rec, f.OffBSize);
+  i.GraphicType = Get<uint8_t>(rec, f.OffGraphicType);
+  return i;
+}
+
+TPackHeader ReadHeader(const TPackageFormat& f, TFileStream& s) {
+  std::vector<uint8_t> block(f.HeaderBlockSize);
+  s.Seek(0);
+  s.ReadExact(block.data(), block.size());
+  std::vector<uint8_t> rec = DecodeData(block, f.HeaderPassword);
+  TPackHeader h = DecodeHeader(f, rec.data());
+  Wipe(rec);
+  return h;
+}
+
+void WriteHeader(const TPackageFormat& f, TFileStream& s, const TPackHeader& h) {
+  std::vector<uint8_t> rec = EncodeHeader(f, h);
+  const std::vector<uint8_t> block = EncodeData(rec, f.HeaderPassword);
+  Wipe(rec);
+  s.Seek(0);
+  s.Write(block.data(), block.size());
+}
+
+uint32_t InfoBlockSize(const TPackageFormat& f, uint16_t version) {
+  switch (version) {
+    case 0:
+      return f.InfoSize;
+    case 1:
+      return f.InfoBlockSize;
+    default:
+      return 0;
+  }
+}
+
+TPackImageInfo ReadImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos,
+                             uint16_t version) {
+  s.Seek(pos);
+  std::vector<uint8_t> block(InfoBlockSize(f, version));
+  if (block.empty()) return {};
+  s.ReadExact(block.data(), block.size());
+  if (version == 0) return DecodeInfo(f, block.data());
+  std::vector<uint8_t> rec = DecodeData(block, f.InfoPassword);
+  TPackImageInfo info = DecodeInfo(f, rec.data());
+  Wipe(rec);
+  return info;
+}
+
+void WriteImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos, uint16_t version,
+                    const TPackImageInfo& info) {
+  s.Seek(pos);
+  if (version > 1) return;
+  std::vector<uint8_t> rec = EncodeInfo(f, info);
+  if (version == 1) rec = EncodeData(rec, f.InfoPassword);
+  s.Write(rec.data(), rec.size());
+}
+
+bool CheckImageInfoSize(const TPackageFormat& f, TFileStream& s, int64_t pos, uint16_t version) {
+  return pos + static_cast<int64_t>(InfoBlockSize(f, version)) <= s.Size();
+}
+
+void WriteIndex(TFileStream& s, int64_t pos, const std::vector<int32_t>& index) {
+  s.Seek(pos);
+  if (!index.empty()) s.Write(index.data(), index.size() * sizeof(int32_t));
+}
+
+std::vector<uint8_t> ReadPngFile(TFileStream& s, int64_t pos) {
+  static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const int64_t size = s.Size();
+  std::vector<uint8_t> png(8);
+  s.Seek(pos);
+  if (s.Read(png.data(), 8) != 8 || std::memcmp(png.data(), kSig, 8) != 0)
+    throw SelvaneError(s.Path() + ": no PNG image at position " + std::to_string(pos));
+  // Chunks: length (big-endian), type, data, CRC; the end chunk closes the file.
+  for (;;) {
+    uint8_t head[8];
+    if (s.Read(head, 8) != 8)
+      throw SelvaneError(s.Path() + ": PNG image at position " + std::to_string(pos) +
+                         " ends before its end chunk");
+    const uint32_t len =
+        (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3];
+    const int64_t rest = int64_t(len) + 4;
+    if (len > 0x7FFFFFFFu || s.Position() + rest > size)
+      throw SelvaneError(s.Path() + ": PNG image at position " + std::to_string(pos) +
+                         " ends before its end chunk");
+    const size_t at = png.size();
+    png.resize(at + 8 + rest);
+    std::memcpy(png.data() + at, head, 8);
+    s.ReadExact(png.data() + at + 8, rest);
+    if (std::memcmp(head + 4, "IEND", 4) == 0) return png;
+  }
+}
+
+}  // namespace pkgformat
+
+using namespace pkgformat;
+
+TWMPackageImages::TWMPackageImages() : TWMPackageImages(DataPackageFormat) {}
+
+TWMPackageImages::TWMPackageImages(const TPackageFormat& format) : FFormat(format) {
+  btVersion = 10;
+}
+
+TWMPackageImages::~TWMPackageImages() {
+  Wipe(FPassWord);
+  Wipe(FKnownPassword);
+}
+
+void TWMPackageImages::Initialize() {
+  TWMImages::Initialize();
+  if (!m_FileStream)
+    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenReadWrite);
+  try {
+    const auto bad = [this](const std::string& what) {
+      return SelvaneError(FFileName + ": not a valid " + FFormat.KindName + ": " + what);
+    };
+    if (m_FileStream->Size() < FFormat.HeaderBlockSize)
+      throw bad("the file is shorter than its " + std::to_string(FFormat.HeaderBlockSize) +
+                "-byte header");
+    FDataHeader = ReadHeader(FFormat, *m_FileStream);
+    const TPackHeader& h = FDataHeader;
+    if (h.XVersion > 1) throw bad("unsupported version " + std::to_string(h.XVersion));
+    if (h.ImageCount < 0 || h.ImageCount > kPackMaxImages)
+      throw bad("impossible image count " + std::to_string(h.ImageCount));
+    if (h.IndexOffSet < 0 ||
+        (h.IndexOffSet > 0 && h.IndexOffSet < static_cast<int32_t>(FFormat.HeaderBlockSize)))
+      throw bad("impossible index position " + std::to_string(h.IndexOffSet));
+
+    if (!FDisableCheck && h.XVersion == 1 && !h.Password.empty()) {
+      std::string typed;
+      if (FHasKnownPassword)
+        typed = FKnownPassword;
+      else if (FOnFileCheck)
+        FOnFileCheck(this, typed);
+      bool ok = false;
+      if (!typed.empty()) {
+        try {
+          std::string gbk = Utf8ToGbk(typed);
+          ok = gbk == h.Password;
+          Wipe(gbk);
+        } catch (const SelvaneError&) {
+          ok = false;  // a text that has no GBK form cannot be the password
+        }
+      }
+      Wipe(typed);
+      Wipe(FKnownPassword);
+      FHasKnownPassword = false;
+      FValidated = ok;
+      if (ok)
+        FPassWord = h.Password;  // a rebuild keeps the protection
+      else
+        FDataHeader.ImageCount = 0;
+    }
+    FImageCount = FDataHeader.ImageCount;
+    if (FDataHeader.IndexOffSet == 0)
+      FDataHeader.IndexOffSet = static_cast<int32_t>(FFormat.HeaderBlockSize);
+    FBitFormat = pf16bit;
+    BytesPerPixe = 2;
+    AllocateCache();
+    m_IndexList.clear();
+    if (FImageCount > 0) LoadIndex();
+  } catch (...) {
+    m_FileStream.reset();
+    m_IndexList.clear();
+    FImageCount = 0;
+    throw;
+  }
+}
+
+void TWMPackageImages::LoadIndex() {
+  m_IndexList.clear();
+  const int64_t pos = FDataHeader.IndexOffSet;
+  m_FileStream->Seek(pos);
+  size_t have = 0;
+  if (pos != static_cast<int64_t>(FFormat.HeaderBlockSize)) {
+    const int64_t room = std::max<int64_t>(0, (m_FileStream->Size() - pos) / 4);
+    have = static_cast<size_t>(std::min<int64_t>(room, FImageCount));
+  }
+  m_IndexList.resize(static_cast<size_t>(FImageCount), 0);
+  if (have > 0) {
+    const size_t got = m_FileStream->Read(m_IndexList.data(), have * sizeof(int32_t));
+    // Whatever a concurrent truncation took away reads as empty images.
+    std::fill(m_IndexList.begin() + static_cast<std::ptrdiff_t>(got / 4),
+              m_IndexList.begin() + static_cast<std::ptrdiff_t>(have), 0);
+  }
+}
+
+bool TWMPackageImages::RecordFits(int32_t position) {
+  return m_FileStream && position > 0 &&
+         CheckImageInfoSize(FFormat, *m_FileStream, position, FDataHeader.XVersion);
+}
+
+TPackImageInfo TWMPackageImages::ReadImageInfoAt(int32_t position) {
+  return ReadImageInfo(FFormat, *m_FileStream, position, FDataHeader.XVersion);
+}
+
+void TWMPackageImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight) {
+  int32_t px, py;
+  TGraphicType t = gtNone;
+  DoGetImgSize(position, AWidth, AHeight, px, py, t);
+}
+
+void TWMPackageImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight,
+                                    int32_t& px, int32_t& py) {
+  TGraphicType t = gtNone;
+  DoGetImgSize(position, AWidth, AHeight, px, py, t);
+}
+
+void TWMPackageImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight,
+                                    int32_t& px, int32_t& py, TGraphicType& AGraphicType) {
+  AWidth = AHeight = px = py = 0;
+  if (!RecordFits(position)) return;
+  const TPackImageInfo info = ReadImageInfoAt(position);
+  AWidth = info.nWidth;
+  AHeight = info.nHeight;
+  px = info.px;
+  py = info.py;
+  AGraphicType = static_cast<TGraphicType>(info.GraphicType);
+}
+
+TGraphicType TWMPackageImages::GetGraphicType(int32_t Index) {
+  if (Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) ThrowIndexOutOfRange(Index);
+  const int32_t pos = m_IndexList[Index];
+  if (pos < 1 || !RecordFits(pos)) return gtNone;
+  return static_cast<TGraphicType>(ReadImageInfoAt(pos).GraphicType);
+}
+
+// Largest pixel buffer a stored image may ask for; a damaged record cannot
+// make the decoder claim gigabytes.
+static constexpr size_t kMaxPixelBytes = size_t(1) << 30;
+
+void TWMPackageImages::DecodeRaw(const TPackImageInfo& info, std::shared_ptr<TGraphic>& out) {
+  const int64_t dataPos = m_FileStream->Position();
+  int bits = info.BitCount;
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) bits = 24;
+  const size_t bytes = size_t(TDib::RowBytesFor(info.nWidth, bits)) * info.nHeight;
+  if (bytes > kMaxPixelBytes)
+    throw SelvaneError(FFileName + ": image at position " + std::to_string(dataPos) +
+                       " is too large (" + std::to_string(info.nWidth) + " x " +
+                       std::to_string(info.nHeight) + ")");
+  auto dib = std::make_shared<TDib>(bits, info.nWidth, info.nHeight);
+  if (bits == 8) dib->ColorTable() = Bit8MainPalette;
+  if (info.nSize > 0 && info.nSize <= INT32_MAX &&
+      dataPos + int64_t(info.nSize) <= m_FileStream->Size()) {
+    std::vector<uint8_t> data(info.nSize);
+    m_FileStream->ReadExact(data.data(), data.size());
+    // The stored rows run top first; the picture keeps the bottom row first.
+    DecompressBufZKnown(data.data(), static_cast<int32_t>(data.size()), dib->Bits(),
+                        dib->BitsSize());
+    dib->FlipVertical();
+  }
+  out = std::move(dib);
+}
+
+void TWMPackageImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) {
+  if (!RecordFits(position)) return;
+  const TPackImageInfo info = ReadImageInfoAt(position);
+  if (info.nWidth == 0 || info.nHeight == 0) return;
+  DecodeRaw(info, out);
+}
+
+void TWMPackageImages::LoadGraphicImage(int32_t position, std::shared_ptr<TGraphic>& out) {
+  if (!RecordFits(position)) return;
+  const TPackImageInfo info = ReadImageInfoAt(position);
+  if (info.nWidth == 0 || info.nHeight == 0) return;
+  if (info.GraphicType != gtRealPng) {
+    DecodeRaw(info, out);
+    return;
+  }
+  const int64_t dataPos = m_FileStream->Position();
+  const std::vector<uint8_t> png = ReadPngFile(*m_FileStream, dataPos);
+  auto pic = TPngPicture::FromPngBytes(
+      QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())));
+  if (!pic)
+    throw SelvaneError(FFileName + ": the PNG image at position " + std::to_string(dataPos) +
+                       " cannot be decoded");
+  out = std::shared_ptr<TGraphic>(std::move(pic));
+}

@@ -1,0 +1,216 @@
+#pragma once
+// The package library kinds: the Data package (.Data) and, through the same
+// machinery with other sizes and keys, the new package (.pak, newpkg.h).
+//
+// File layout (little-endian):
+//   0            header block: the header record passed through the envelope
+//   header end   image records, each an image-info block followed by its data
+//   IndexOffSet  the image index, ImageCount int32 entries, last in the file
+// The image-info blocks are stored plain (XVersion 0) or enveloped
+// (XVersion 1); a user password kept in the header is checked at opening.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/fileio.h"
+#include "core/wmimages.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "package records are read and written as little-endian memory images");
+
+// ---- On-disk records, exactly as stored before enciphering ----
+#pragma pack(push, 1)
+struct TPackDataHeader {  // .Data header record, 72 bytes
+  uint8_t Title[41];      // length byte + at most 40 bytes
+  uint8_t Align1[3];
+  int32_t ImageCount;
+  int32_t IndexOffSet;
+  uint16_t XVersion;
+  uint8_t Password[17];  // length byte + at most 16 bytes (GBK)
+  uint8_t Align2;
+};
+struct TPackNewDataHeader {  // .pak header record, 52 bytes
+  uint8_t Title[21];         // length byte + at most 20 bytes
+  uint8_t Align1[3];
+  int32_t ImageCount;
+  int32_t IndexOffSet;
+  uint16_t XVersion;
+  uint8_t Password[17];
+  uint8_t Align2;
+};
+struct TPackDataImageInfo {  // .Data image-info record, 14 bytes
+  uint16_t nWidth;
+  uint16_t nHeight;
+  uint8_t BitCount;
+  int16_t px;
+  int16_t py;
+  uint32_t nSize;
+  uint8_t GraphicType;
+};
+struct TPackNewDataImageInfo {  // .pak image-info record, 18 bytes
+  uint16_t nWidth;
+  uint16_t nHeight;
+  uint8_t BitCount;
+  int16_t px;
+  int16_t py;
+  uint32_t nSize;
+  uint32_t BSize;
+  uint8_t GraphicType;
+};
+#pragma pack(pop)
+static_assert(sizeof(TPackDataHeader) == 72);
+static_assert(sizeof(TPackNewDataHeader) == 52);
+static_assert(sizeof(TPackDataImageInfo) == 14);
+static_assert(sizeof(TPackNewDataImageInfo) == 18);
+
+// Sizes, field positions and fixed envelope passwords of one package kind.
+struct TPackageFormat {
+  const char* KindName;      // for error messages
+  uint32_t HeaderSize;       // header record
+  uint32_t HeaderBlockSize;  // enveloped header = first record position
+  uint32_t TitleMax;
+  uint32_t OffImageCount, OffIndexOffSet, OffXVersion, OffPassword;
+  uint32_t InfoSize;       // plain image-info block (XVersion 0)
+  uint32_t InfoBlockSize;  // enveloped image-info block (XVersion 1)
+  uint32_t OffBitCount, OffPx, OffPy, OffSize, OffBSize, OffGraphicType;  // OffBSize 0: none
+  const char* HeaderPassword;
+  const char* InfoPassword;
+  const char* NewTitle;  // UTF-8; stored as GBK
+};
+extern const TPackageFormat DataPackageFormat;
+extern const TPackageFormat NewPackageFormat;
+
+// The header and image-info record of either kind, as held in memory.
+struct TPackHeader {
+  std::string Title;  // bytes as stored (GBK)
+  int32_t ImageCount = 0;
+  int32_t IndexOffSet = 0;
+  uint16_t XVersion = 0;
+  std::string Password;  // bytes as stored (GBK), empty when none
+};
+struct TPackImageInfo {
+  uint16_t nWidth = 0;
+  uint16_t nHeight = 0;
+  uint8_t BitCount = 0;
+  int16_t px = 0;
+  int16_t py = 0;
+  uint32_t nSize = 0;
+  uint32_t BSize = 0;  // .pak only; never interpreted
+  uint8_t GraphicType = 0;
+};
+
+// Longest stored user password, in bytes.
+inline constexpr size_t kPackPasswordMax = 16;
+// Largest count of images or index entries a package may claim.
+inline constexpr int32_t kPackMaxImages = 16 * 1024 * 1024;
+
+// Format primitives, usable without an open library.
+namespace pkgformat {
+std::vector<uint8_t> EncodeHeader(const TPackageFormat& f, const TPackHeader& h);  // plain record
+TPackHeader DecodeHeader(const TPackageFormat& f, const uint8_t* rec);
+std::vector<uint8_t> EncodeInfo(const TPackageFormat& f, const TPackImageInfo& i);
+TPackImageInfo DecodeInfo(const TPackageFormat& f, const uint8_t* rec);
+
+// Reads the header block at 0 (throws on a short file).
+TPackHeader ReadHeader(const TPackageFormat& f, TFileStream& s);
+// Writes the enveloped header at 0 (a fresh IV every time).
+void WriteHeader(const TPackageFormat& f, TFileStream& s, const TPackHeader& h);
+// Size of the image-info block for a version (0 for a version with none).
+uint32_t InfoBlockSize(const TPackageFormat& f, uint16_t version);
+// Reads the block at `pos`; the stream is left at the image's data.
+TPackImageInfo ReadImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos,
+                             uint16_t version);
+// Writes the block at `pos`; the stream is left just after it.
+void WriteImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos, uint16_t version,
+                    const TPackImageInfo& info);
+bool CheckImageInfoSize(const TPackageFormat& f, TFileStream& s, int64_t pos, uint16_t version);
+// Writes the image index as int32 entries at `pos`; the stream is left after it.
+void WriteIndex(TFileStream& s, int64_t pos, const std::vector<int32_t>& index);
+// Reads a complete PNG file (signature to end chunk) starting at `pos`.
+std::vector<uint8_t> ReadPngFile(TFileStream& s, int64_t pos);
+// Overwrites a buffer that held a password or a deciphered record.
+void Wipe(std::vector<uint8_t>& buf);
+void Wipe(std::string& buf);
+}  // namespace pkgformat
+
+// Out-of-range failure of index arguments.
+[[noreturn]] void ThrowIndexOutOfRange(int64_t index);
+
+class TWMPackageImages : public TWMImages {
+ public:
+  TWMPackageImages();
+  ~TWMPackageImages() override;
+
+  // Creates an empty package, protected when APass (UTF-8) is not empty.
+  static void CreateNewFile(const std::string& FileName, const std::string& APass);
+
+  void LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) override;
+  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight) override;
+  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
+                    int32_t& py) override;
+  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py,
+                    TGraphicType& AGraphicType) override;
+  TGraphicType GetGraphicType(int32_t Index) override;
+  void SetGraphicType(int32_t Index, TGraphicType Value) override;
+  void LoadGraphicImage(int32_t position, std::shared_ptr<TGraphic>& out) override;
+  void Initialize() override;
+  void ChangePassword(const std::string& New) override;  // UTF-8
+  void SetPos(int32_t index, int32_t px, int32_t py) override;
+  void BeginUpdate() override;
+  void EndUpdate() override;
+  bool Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType) override;
+  bool Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
+              TGraphicType AGraphicType) override;
+  bool Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
+               TGraphicType AGraphicType) override;
+  bool Delete(int32_t StartIdx, int32_t EndIdx) override;
+  bool Fill(int32_t StartIdx, int32_t EndIdx) override;
+  bool FillMiniClient(int32_t StartIdx, int32_t EndIdx) override;
+  void FitBitmap(int32_t index) override;
+
+  // For the creator of a package, who knows its password: the next opening
+  // takes APass (UTF-8) as the answer instead of calling OnFileCheck.
+  void SetKnownPassword(const std::string& APass) {
+    FKnownPassword = APass;
+    FHasKnownPassword = true;
+  }
+
+  // The header as read at opening and kept up to date by the edits.
+  const TPackHeader& DataHeader() const { return FDataHeader; }
+  const TPackageFormat& Format() const { return FFormat; }
+  // Whether the image-info block of the record at `position` lies within
+  // the file, and the block itself (read with the header's XVersion).
+  bool RecordFits(int32_t position);
+  TPackImageInfo ReadImageInfoAt(int32_t position);
+
+ protected:
+  explicit TWMPackageImages(const TPackageFormat& format);
+  static void CreateNewFileOf(const TPackageFormat& format, const std::string& FileName,
+                              const std::string& APass);
+
+  // Fills the image index from the file.
+  void LoadIndex();
+  // Whether this library may write: false after a failed password check.
+  bool CanWrite() const { return FValidated; }
+
+  const TPackageFormat& FFormat;
+  TPackHeader FDataHeader;
+  std::string FPassWord;  // GBK bytes written by the next rebuild
+  bool FDisableCheck = false;
+  std::string FKnownPassword;
+  bool FHasKnownPassword = false;
+
+ private:
+  // The one place where records are appended: writes the block (and data)
+  // at the append point and moves it; returns the record's position.
+  int32_t AppendRecord(const TPackImageInfo& info, const std::vector<uint8_t>& data);
+  // Turns a picture into the entry to store: appends a record when there is
+  // something to store, else returns 0.
+  int32_t StoreGraphic(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType);
+  void WritePlain();
+  void Rebuild();
+  void Reopen();
+  void DecodeRaw(const TPackImageInfo& info, std::shared_ptr<TGraphic>& out);
+};

@@ -1,0 +1,278 @@
+// Package libraries: creating, appending records, offsets in place, the
+// password, and closing an editing bracket (index and header written back,
+// or the whole file rebuilt beside the package and swapped in).
+#include <QByteArray>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "core/codec.h"
+#include "formats/datapkg.h"
+
+using namespace pkgformat;
+
+namespace {
+
+std::string CutPassword(const std::string& gbk) { return gbk.substr(0, kPackPasswordMax); }
+
+void CopyBytes(TFileStream& from, int64_t pos, TFileStream& to, uint64_t n) {
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
+  from.Seek(pos);
+  while (n > 0) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, buf.size()));
+    from.ReadExact(buf.data(), chunk);
+    to.Write(buf.data(), chunk);
+    n -= chunk;
+  }
+}
+
+// The rebuilt package is written beside the library, so that it can replace
+// it by a rename; where that folder takes no new file, in the temporary folder
+// (the replacement then copies it back).
+std::unique_ptr<TFileStream> CreateRebuildFile(const std::string& target, std::string& tmp) {
+  tmp.clear();
+  try {
+    tmp = TempFileBeside(target);
+    return std::make_unique<TFileStream>(tmp, TFileStream::fmCreate);
+  } catch (const SelvaneError&) {
+    if (!tmp.empty()) std::remove(tmp.c_str());
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    tmp = TempFileBeside((dir / ExtractFileName(target)).string());
+    return std::make_unique<TFileStream>(tmp, TFileStream::fmCreate);
+  }
+}
+
+}  // namespace
+
+void TWMPackageImages::CreateNewFile(const std::string& FileName, const std::string& APass) {
+  CreateNewFileOf(DataPackageFormat, FileName, APass);
+}
+
+void TWMPackageImages::CreateNewFileOf(const TPackageFormat& format, const std::string& FileName,
+                                       const std::string& APass) {
+  TPackHeader h;
+  h.Title = Utf8ToGbk(format.NewTitle);
+  h.ImageCount = 0;
+  h.IndexOffSet = static_cast<int32_t>(format.HeaderBlockSize);
+  h.XVersion = 0;
+  if (!APass.empty()) {
+    h.XVersion = 1;
+    h.Password = CutPassword(Utf8ToGbk(APass));
+  }
+  TFileStream s(FileName, TFileStream::fmCreate);
+  WriteHeader(format, s, h);
+  Wipe(h.Password);
+}
+
+// ---- appending ----
+
+int32_t TWMPackageImages::AppendRecord(const TPackImageInfo& info,
+                                       const std::vector<uint8_t>& data) {
+  const int64_t pos = FDataHeader.IndexOffSet;
+  const int64_t end = pos + InfoBlockSize(FFormat, FDataHeader.XVersion) + int64_t(data.size());
+  // Positions are int32 in the index and the header.
+  if (end > INT32_MAX) throw SelvaneError(FFileName + ": the package cannot grow beyond 2 GiB");
+  WriteImageInfo(FFormat, *m_FileStream, pos, FDataHeader.XVersion, info);
+  if (!data.empty()) m_FileStream->Write(data.data(), data.size());
+  // The append point moves only once the whole record is in the file.
+  FDataHeader.IndexOffSet = static_cast<int32_t>(m_FileStream->Position());
+  return static_cast<int32_t>(pos);
+}
+
+int32_t TWMPackageImages::StoreGraphic(TGraphic* Graphic, int32_t X, int32_t Y,
+                                       TGraphicType AGraphicType) {
+  TPackImageInfo info;
+  info.px = ToInt16(X);
+  info.py = ToInt16(Y);
+  std::vector<uint8_t> data;
+  if (Graphic == nullptr || Graphic->Empty()) {
+    if (X == 0 && Y == 0) return 0;  // nothing to keep: no record
+    info.BitCount = 16;
+    info.GraphicType = gtDIB;
+    return AppendRecord(info, data);
+  }
+  if (Graphic->Width() > 0xFFFF || Graphic->Height() > 0xFFFF)
+    throw SelvaneError(FFileName + ": a picture of " + std::to_string(Graphic->Width()) + " x " +
+                       std::to_string(Graphic->Height()) +
+                       " pixels does not fit in a package (65535 at most)");
+  info.nWidth = static_cast<uint16_t>(Graphic->Width());
+  info.nHeight = static_cast<uint16_t>(Graphic->Height());
+  if (auto* dib = dynamic_cast<TDib*>(Graphic)) {
+    int32_t n = 0;
+    CompressBufZ(dib->Bits(), static_cast<int32_t>(dib->BitsSize()), data, n);
+    data.resize(static_cast<size_t>(n));
+    info.BitCount = static_cast<uint8_t>(dib->BitCount());
+    // Raw rows marked as a PNG file could never be decoded.
+    info.GraphicType = AGraphicType == gtRealPng ? gtDIB : AGraphicType;
+  } else if (auto* png = dynamic_cast<TPngPicture*>(Graphic)) {
+    const QByteArray bytes = png->SavePng();
+    data.assign(bytes.begin(), bytes.end());
+    info.BitCount = 32;
+    info.GraphicType = gtRealPng;  // the data is a PNG file whatever the caller said
+  } else {
+    return 0;  // no other picture class is stored
+  }
+  info.nSize = static_cast<uint32_t>(data.size());
+  return AppendRecord(info, data);
+}
+
+bool TWMPackageImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType) {
+  if (!CanWrite() || !m_FileStream) return false;
+  const int32_t entry = StoreGraphic(Graphic, X, Y, AGraphicType);
+  m_IndexList.push_back(entry);
+  ++FDataHeader.ImageCount;
+  return true;
+}
+
+bool TWMPackageImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
+                              TGraphicType AGraphicType) {
+  if (!CanWrite() || !m_FileStream) return false;
+  if (Index < 0 || static_cast<size_t>(Index) > m_IndexList.size()) ThrowIndexOutOfRange(Index);
+  const int32_t entry = StoreGraphic(Graphic, X, Y, AGraphicType);
+  m_IndexList.insert(m_IndexList.begin() + Index, entry);
+  ++FDataHeader.ImageCount;
+  return true;
+}
+
+bool TWMPackageImages::Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
+                               TGraphicType AGraphicType) {
+  if (!CanWrite() || !m_FileStream) return false;
+  if (Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) ThrowIndexOutOfRange(Index);
+  m_IndexList[Index] = StoreGraphic(Graphic, X, Y, AGraphicType);
+  m_boNeedRebuild = true;  // the old record is no longer reached
+  return true;
+}
+
+bool TWMPackageImages::Delete(int32_t StartIdx, int32_t EndIdx) {
+  return CanWrite() && TWMImages::Delete(StartIdx, EndIdx);
+}
+
+bool TWMPackageImages::Fill(int32_t StartIdx, int32_t EndIdx) {
+  return CanWrite() && TWMImages::Fill(StartIdx, EndIdx);
+}
+
+bool TWMPackageImages::FillMiniClient(int32_t StartIdx, int32_t EndIdx) {
+  return CanWrite() && TWMImages::FillMiniClient(StartIdx, EndIdx);
+}
+
+// ---- changes in place ----
+
+void TWMPackageImages::SetPos(int32_t index, int32_t px, int32_t py) {
+  if (!CanWrite() || !m_FileStream) return;
+  if (index < 0 || static_cast<size_t>(index) >= m_IndexList.size()) ThrowIndexOutOfRange(index);
+  const int32_t pos = m_IndexList[index];
+  if (pos < 1) return;  // no record; position 0 is the header
+  TPackImageInfo info = ReadImageInfoAt(pos);
+  info.px = ToInt16(px);
+  info.py = ToInt16(py);
+  WriteImageInfo(FFormat, *m_FileStream, pos, FDataHeader.XVersion, info);
+}
+
+void TWMPackageImages::SetGraphicType(int32_t Index, TGraphicType Value) {
+  if (!CanWrite() || !m_FileStream) return;
+  if (Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) ThrowIndexOutOfRange(Index);
+  const int32_t pos = m_IndexList[Index];
+  if (pos < 1) return;
+  TPackImageInfo info = ReadImageInfoAt(pos);
+  info.GraphicType = Value;
+  WriteImageInfo(FFormat, *m_FileStream, pos, FDataHeader.XVersion, info);
+}
+
+void TWMPackageImages::ChangePassword(const std::string& New) {
+  if (!CanWrite() || !m_FileStream) return;
+  std::string gbk = Utf8ToGbk(New);
+  if (gbk == FDataHeader.Password) {
+    Wipe(gbk);
+    return;
+  }
+  Wipe(FPassWord);
+  FPassWord = gbk;
+  // Adding or removing the password changes how every block is stored.
+  if (gbk.empty() || FDataHeader.Password.empty()) m_boNeedRebuild = true;
+  FDataHeader.Password = CutPassword(gbk);
+  Wipe(gbk);
+  BeginUpdate();
+  EndUpdate();
+}
+
+// ---- closing the bracket ----
+
+void TWMPackageImages::BeginUpdate() {}
+
+void TWMPackageImages::EndUpdate() {
+  if (!CanWrite() || !m_FileStream) return;
+  try {
+    if (m_boNeedRebuild)
+      Rebuild();
+    else
+      WritePlain();
+  } catch (...) {
+    // The in-memory state may no longer match the file: take it from disk.
+    try {
+      Reopen();
+    } catch (...) {
+    }
+    throw;
+  }
+  Reopen();
+}
+
+void TWMPackageImages::Reopen() {
+  m_boNeedRebuild = false;
+  FDisableCheck = true;
+  Finalize();
+  Initialize();
+}
+
+void TWMPackageImages::WritePlain() {
+  FDataHeader.ImageCount = static_cast<int32_t>(m_IndexList.size());
+  WriteIndex(*m_FileStream, FDataHeader.IndexOffSet, m_IndexList);
+  WriteHeader(FFormat, *m_FileStream, FDataHeader);
+}
+
+void TWMPackageImages::Rebuild() {
+  TPackHeader nh;
+  nh.Title = FDataHeader.Title.substr(0, FFormat.TitleMax);
+  nh.ImageCount = FDataHeader.ImageCount;
+  nh.IndexOffSet = FDataHeader.IndexOffSet;
+  nh.XVersion = FPassWord.empty() ? 0 : 1;
+  nh.Password = CutPassword(FPassWord);
+  const uint16_t oldVersion = FDataHeader.XVersion;
+
+  std::string tmp;
+  std::unique_ptr<TFileStream> outFile = CreateRebuildFile(FFileName, tmp);
+  try {
+    TFileStream& out = *outFile;
+    WriteHeader(FFormat, out, nh);
+    std::vector<int32_t> index = m_IndexList;
+    for (int32_t& entry : index) {
+      if (entry <= 0) continue;
+      const int64_t at = out.Position();
+      const TPackImageInfo info = ReadImageInfo(FFormat, *m_FileStream, entry, oldVersion);
+      const int64_t dataPos = m_FileStream->Position();
+      if (at + InfoBlockSize(FFormat, nh.XVersion) + int64_t(info.nSize) > INT32_MAX)
+        throw SelvaneError(FFileName + ": the package cannot grow beyond 2 GiB");
+      // A change of version re-stores every block.
+      WriteImageInfo(FFormat, out, at, nh.XVersion, info);
+      if (info.nSize != 0) CopyBytes(*m_FileStream, dataPos, out, info.nSize);
+      entry = static_cast<int32_t>(at);
+    }
+    nh.IndexOffSet = static_cast<int32_t>(out.Position());
+    WriteIndex(out, nh.IndexOffSet, index);
+    nh.ImageCount = static_cast<int32_t>(index.size());
+    WriteHeader(FFormat, out, nh);
+    out.Flush();
+    outFile.reset();
+  } catch (...) {
+    outFile.reset();
+    std::remove(tmp.c_str());
+    Wipe(nh.Password);
+    throw;
+  }
+  Wipe(nh.Password);
+  // The old file is closed before it is replaced; a failed replacement keeps
+  // the temporary file, which then holds the only complete copy.
+  m_FileStream.reset();
+  ReplaceFileAtomic(tmp, FFileName);
+}
