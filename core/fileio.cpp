@@ -94,7 +94,7 @@ bool SameNoCase(const char* a, const std::string& b) {
 
 void SyncDirectoryOf(const std::string& path) {
   std::string dir = ExtractFileDir(path);
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.push_back('.');
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;  // best effort: the rename itself has succeeded
   ::fsync(fd);
@@ -324,7 +324,7 @@ std::string FindFileNoCase(const std::string& path) {
 
 std::string TempFileBeside(const std::string& target) {
   std::string dir = ExtractFileDir(target);
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.push_back('.');
   std::string name = ExtractFileName(target);
   if (name.empty()) name = "selvane";
   std::string tmpl = (dir == "/" ? std::string() : dir) + "/" + name + ".XXXXXX.tmp";
