@@ -1,2 +1,4 @@
 # Package libraries (.Data, .pak), the library factory and image trimming.
-selvane_test(test_datapkg SOURCES test_datapkg.cpp LIBS selvane_formats ZLIB::ZLIB)
+foreach(t test_datapkg test_newpkg test_factory test_fit)
+  selvane_test(${t} SOURCES ${t}.cpp LIBS selvane_formats ZLIB::ZLIB)
+endforeach()
