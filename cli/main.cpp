@@ -185,6 +185,11 @@ bool ParsePair(const std::string& text, int32_t& x, int32_t& y) {
          TryStrToInt(TrimText(text.substr(comma + 1)), y);
 }
 
+// Checks the whole-number options before anything is opened.
+void CheckInts(const Args& a, std::initializer_list<const char*> names) {
+  for (const char* n : names) a.Int(n, 0);
+}
+
 int32_t PosInt(const Args& a, size_t i, const char* what) {
   int32_t v;
   if (!TryStrToInt(a.pos[i], v)) Usage(a.cmd, std::string(what) + " must be a whole number, not '" + a.pos[i] + "'");
@@ -321,6 +326,7 @@ int CmdInfo(const Args& a) {
 
 int CmdList(const Args& a) {
   if (a.pos.size() != 1) Usage(a.cmd, "list takes one library");
+  CheckInts(a, {"--start", "--end"});
   auto lib = Open(a, a.pos[0]);
   const int32_t n = lib->ImageCount();
   int32_t s = std::max(a.Int("--start", 0), 0);
@@ -357,6 +363,7 @@ int CmdList(const Args& a) {
 
 int CmdExport(const Args& a) {
   if (a.pos.size() != 2) Usage(a.cmd, "export takes a library and a folder");
+  CheckInts(a, {"--start", "--end"});
   auto lib = Open(a, a.pos[0]);
   const int32_t n = lib->ImageCount();
   TExportOptions o;
@@ -409,6 +416,7 @@ int CmdImport(const Args& a) {
     Usage(a.cmd, o.LoadType == t_SM ? "import --content empty takes a library (and an ignored folder)"
                                     : "import takes a library and a folder");
   if (a.Has("--every") != a.Has("--empties")) Usage(a.cmd, "--every and --empties go together");
+  CheckInts(a, {"--start", "--end"});
   if (a.Has("--offset")) {
     int32_t x, y;
     if (!ParsePair(a.Get("--offset"), x, y)) Usage(a.cmd, "--offset needs X,Y");
@@ -522,6 +530,7 @@ int CmdOffset(const Args& a) {
 
 int CmdFit(const Args& a) {
   if (a.pos.size() != 1) Usage(a.cmd, "fit takes one library");
+  CheckInts(a, {"--index"});
   auto lib = Open(a, a.pos[0]);
   NeedWritable(*lib);
   if (LibraryKindName(lib->FileName()) != "data") {

@@ -125,6 +125,11 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
   }
   c = std::max(c, 0);
 
+  // The compressed library stores every picture as raw rows with no kind;
+  // the gtPng mark a placement file asks for is set in place afterwards.
+  const bool marksAfter = LibraryKindName(lib.FileName()) == "wzl";
+  std::vector<int32_t> pngMarks;
+
   if (n > 0 && c > 0) {
     const bool everyN = opt.InsertEmpty && opt.AddType == t_Add && opt.SkipNum > 0 &&
                         opt.AddNum > 0;
@@ -137,7 +142,12 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
       if (!pic && opt.LoadType != t_PT) ++r.Unreadable;
       if (pic && opt.Empty1x1 && pic->Width() == 1 && pic->Height() == 1) pic.reset();
       if (pic) FlipForStore(*pic);
-      if (!Place(lib, opt.AddType, s, pic.get(), x, y, kind)) ++refused;
+      const bool placed = Place(lib, opt.AddType, s, pic.get(), x, y, kind);
+      if (!placed) ++refused;
+      if (placed && marksAfter && kind == gtPng && pic)
+        pngMarks.push_back(opt.AddType == t_Add
+                               ? static_cast<int32_t>(lib.IndexList().size()) - 1
+                               : s);
       if (opt.AddType != t_Add) ++s;
       ++r.Handed;
       pic.reset();
@@ -153,6 +163,7 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
       }
     }
     bracket.Commit();
+    for (int32_t i : pngMarks) lib.SetGraphicType(i, gtPng);
   }
   r.Message = refused ? opsmsg::kImportFailed : opsmsg::kImportOk;
   return r;

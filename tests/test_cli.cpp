@@ -1,0 +1,474 @@
+// selvane-cli run as a process on libraries built in the tests: exit codes,
+// usage texts, JSON output, and every command end to end.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "fixtures_wzl.h"
+#include "ops/ops.h"
+#include "ops_fixtures.h"
+
+using namespace opsfix;
+
+namespace {
+
+struct CliRun {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  auto b = ReadBytes(path);
+  return {b.begin(), b.end()};
+}
+
+// Runs selvane-cli with the arguments; standard input is empty.
+CliRun Cli(const std::vector<std::string>& args) {
+  static int counter = 0;
+  const std::string base = std::filesystem::temp_directory_path().string() + "/selvane-cli-" +
+                           std::to_string(getpid()) + "-" + std::to_string(counter++);
+  const std::string outPath = base + ".out", errPath = base + ".err";
+  std::vector<char*> argv;
+  std::string exe = SELVANE_CLI;
+  argv.push_back(exe.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  CliRun r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
+  std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
+  return r;
+}
+
+QJsonObject Json(const CliRun& r) {
+  QJsonParseError e{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &e);
+  EXPECT_EQ(e.error, QJsonParseError::NoError) << r.out;
+  return doc.object();
+}
+
+int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+// The images of a library as the list command prints them, without the file.
+QJsonArray Images(const std::string& lib, const std::string& pw = {}) {
+  std::vector<std::string> args{"list", lib, "--json"};
+  if (!pw.empty()) args.insert(args.end(), {"--password", pw});
+  const CliRun r = Cli(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  return Json(r)["images"].toArray();
+}
+
+const std::vector<ImageSpec> kSpecs = {
+    Pic(16, 6, 4, -12, 7, 1, gtPng), EmptyImg(3, -4), Pic(8, 5, 3, 1, 2, 2), MiniImg(),
+    Pic(24, 4, 4, 0, 0, 3),          EmptyImg(),
+};
+
+}  // namespace
+
+TEST(Cli, HelpAndUsageErrors) {
+  CliRun r = Cli({"--help"});
+  EXPECT_EQ(r.code, 0);
+  for (const char* cmd : {"info", "list", "export", "import", "new", "delete", "offset", "fit",
+                          "passwd", "verify", "convert"}) {
+    EXPECT_NE(r.out.find(std::string("selvane-cli ") + cmd + " "), std::string::npos) << cmd;
+    const CliRun h = Cli({cmd, "--help"});
+    EXPECT_EQ(h.code, 0) << cmd;
+    EXPECT_EQ(h.out.rfind(std::string("Usage: selvane-cli ") + cmd, 0), 0u) << h.out;
+    EXPECT_TRUE(h.err.empty()) << cmd;
+  }
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* usageOf;  // usage text expected on stderr
+  } usage[] = {
+      {{}, "Usage: selvane-cli COMMAND"},
+      {{"frobnicate"}, "Usage: selvane-cli COMMAND"},
+      {{"info"}, "Usage: selvane-cli info"},
+      {{"info", "a.wzl", "--bogus"}, "Usage: selvane-cli info"},
+      {{"list", "a.wzl", "--start"}, "Usage: selvane-cli list"},
+      {{"list", "a.wzl", "--start", "x"}, "Usage: selvane-cli list"},
+      {{"delete", "a.wzl", "1"}, "Usage: selvane-cli delete"},
+      {{"delete", "a.wzl", "1", "2", "--how", "burn"}, "Usage: selvane-cli delete"},
+      {{"offset", "a.wzl", "0", "1"}, "Usage: selvane-cli offset"},
+      {{"offset", "a.wzl", "0", "1", "--set", "1,2", "--add", "1,1"}, "Usage: selvane-cli offset"},
+      {{"offset", "a.wzl", "0", "1", "--set", "1;2"}, "Usage: selvane-cli offset"},
+      {{"import", "a.wzl", "dir", "--mode", "sideways"}, "Usage: selvane-cli import"},
+      {{"import", "a.wzl", "dir", "--every", "2"}, "Usage: selvane-cli import"},
+      {{"passwd", "a.Data"}, "Usage: selvane-cli passwd"},
+  };
+  for (const Case& c : usage) {
+    r = Cli(c.args);
+    EXPECT_EQ(r.code, 1) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_NE(r.err.find(c.usageOf), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST(Cli, FailuresAreOneLine) {
+  TempDir tmp;
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"info", tmp / "missing.wzl"}, "file not found"},
+      {{"info", tmp / "picture.bmp"}, "not a library file"},
+      {{"new", tmp / "x.wil"}, "read only"},
+      {{"new", tmp / "x.txt"}, "no library kind"},
+      {{"new", tmp / "x.wzl", "--password", "p"}, "no password"},
+  };
+  WriteText(tmp / "picture.bmp", "x");
+  for (const Case& c : cases) {
+    const CliRun r = Cli(c.args);
+    EXPECT_EQ(r.code, 2) << c.args[1];
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "x.wil"));
+  // An existing library is not replaced without --force.
+  ASSERT_EQ(Cli({"new", tmp / "keep.wzl"}).code, 0);
+  BuildLibrary(tmp / "keep.wzl", {Pic(16, 2, 2, 0, 0, 1)});
+  const auto before = ReadBytes(tmp / "keep.wzl");
+  const CliRun r = Cli({"new", tmp / "keep.wzl"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("--force"), std::string::npos);
+  EXPECT_EQ(ReadBytes(tmp / "keep.wzl"), before);
+  EXPECT_EQ(Cli({"new", tmp / "keep.wzl", "--force"}).code, 0);
+  EXPECT_EQ(Json(Cli({"info", tmp / "keep.wzl", "--json"}))["count"].toInt(), 0);
+}
+
+TEST(Cli, NewAndInfoOfEveryKind) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    const char* password;
+    const char* kind;
+    int version;
+    bool isProtected;
+    int xversion;  // -1: null
+  } cases[] = {
+      {"a.wzl", nullptr, "wzl", 0, false, -1},
+      {"b.Data", nullptr, "data", 10, false, 0},
+      {"c.Data", "secret", "data", 10, true, 1},
+      {"d.pak", nullptr, "pak", 10, false, 0},
+      {"e.PAK", "秘密", "pak", 10, true, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"new", tmp / c.name};
+    if (c.password) args.insert(args.end(), {"--password", c.password});
+    const CliRun made = Cli(args);
+    ASSERT_EQ(made.code, 0) << made.err;
+    std::vector<std::string> info{"info", tmp / c.name, "--json"};
+    if (c.password) info.insert(info.end(), {"--password", c.password});
+    const CliRun r = Cli(info);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonObject o = Json(r);
+    EXPECT_EQ(o["file"].toString().toStdString(), tmp / c.name);
+    EXPECT_EQ(o["kind"].toString().toStdString(), c.kind);
+    EXPECT_EQ(o["count"].toInt(), 0);
+    EXPECT_EQ(o["version"].toInt(), c.version);
+    EXPECT_TRUE(o["editing"].toBool());
+    EXPECT_TRUE(o["validated"].toBool());
+    EXPECT_EQ(o["protected"].toBool(), c.isProtected);
+    if (c.xversion < 0) {
+      EXPECT_TRUE(o["xversion"].isNull());
+    } else {
+      EXPECT_EQ(o["xversion"].toInt(), c.xversion);
+    }
+    EXPECT_EQ(Cli({"info", tmp / c.name}).code, c.isProtected ? 3 : 0);
+  }
+}
+
+TEST(Cli, ProtectedPackageNeedsItsPassword) {
+  TempDir tmp;
+  const std::string lib = tmp / "locked.Data";
+  BuildLibrary(lib, kSpecs, "secret");
+  const auto before = ReadBytes(lib);
+  const std::string out = tmp.Sub("out");
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", lib},
+      {"list", lib},
+      {"verify", lib},
+      {"export", lib, out},
+      {"delete", lib, "0", "1"},
+      {"offset", lib, "0", "1", "--set", "1,1"},
+      {"fit", lib},
+      {"passwd", lib, "--new", ""},
+      {"import", lib, "--content", "empty", "--start", "0", "--end", "2"},
+      {"convert", lib, tmp / "copy.pak"},
+  };
+  for (const auto& base : commands) {
+    for (const char* pw : {"", "wrong"}) {
+      std::vector<std::string> args = base;
+      if (*pw) args.insert(args.end(), {"--password", pw});
+      const CliRun r = Cli(args);
+      EXPECT_EQ(r.code, 3) << base[0] << " " << pw;
+      EXPECT_NE(r.err.find(*pw ? "wrong password" : "protected by a password"), std::string::npos)
+          << r.err;
+      EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
+  }
+  EXPECT_EQ(ReadBytes(lib), before);
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "copy.pak"));
+  EXPECT_EQ(Images(lib, "secret").size(), kSpecs.size());
+}
+
+TEST(Cli, ListMatchesTheLibrary) {
+  TempDir tmp;
+  const std::string path = tmp / "lib.pak";
+  BuildLibrary(path, kSpecs);
+  const CliRun r = Cli({"list", path, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const QJsonObject o = Json(r);
+  EXPECT_EQ(o["kind"].toString(), "pak");
+  EXPECT_EQ(o["count"].toInt(), 6);
+  const QJsonArray images = o["images"].toArray();
+  ASSERT_EQ(images.size(), 6);
+  auto lib = OpenLibrary(path, {});
+  for (int i = 0; i < 6; ++i) {
+    const QJsonObject im = images[i].toObject();
+    const ImageFacts f = Facts(*lib, i);
+    EXPECT_EQ(im["index"].toInt(), i);
+    EXPECT_EQ(im["entry"].toInt(), lib->IndexList()[i]);
+    EXPECT_EQ(im["width"].toInt(), f.w);
+    EXPECT_EQ(im["height"].toInt(), f.h);
+    EXPECT_EQ(im["px"].toInt(), f.px);
+    EXPECT_EQ(im["py"].toInt(), f.py);
+    EXPECT_EQ(im["type"].toString().toStdString(), GraphicTypeName(f.kind));
+  }
+  EXPECT_EQ(images[0].toObject()["type"].toString(), "gtPng");
+  EXPECT_EQ(images[3].toObject()["entry"].toInt(), -1);
+  EXPECT_EQ(images[5].toObject()["entry"].toInt(), 0);
+
+  const CliRun part = Cli({"list", path, "--start", "2", "--end", "3"});
+  ASSERT_EQ(part.code, 0);
+  EXPECT_EQ(Lines(part.out), 3);  // heading and two images
+  EXPECT_EQ(part.out.substr(part.out.find('\n') + 1, 2), "2\t");
+
+  // A library without its index file has no index entries: they are null.
+  const std::string shortIdx = tmp / "short.wzl";
+  fixtures::WzlOptions shortOpt;
+  shortOpt.writeIndex = false;
+  fixtures::WriteWzl(shortIdx, {fixtures::Picture(16, 2, 2, 0, 0, 1), fixtures::Picture(16, 2, 2, 0, 0, 2)},
+                     shortOpt);
+  const QJsonArray s = Images(shortIdx);
+  ASSERT_EQ(s.size(), 2);
+  EXPECT_TRUE(s[1].toObject()["entry"].isNull());
+  EXPECT_EQ(s[1].toObject()["width"].toInt(), 0);
+}
+
+// Export of each kind, import into a new library of each writable kind, and
+// the two listings agree.
+TEST(Cli, ExportImportRoundTrip) {
+  TempDir tmp;
+  std::vector<std::string> sources;
+  for (const char* name : {"hero.wzl", "hero2.Data", "hero3.pak"}) {
+    BuildLibrary(tmp / name, kSpecs);
+    sources.push_back(tmp / name);
+  }
+  fixtures::WilOptions w16;
+  w16.bits = 16;
+  fixtures::WriteWil(tmp / "pal.wil", {fixtures::Picture(16, 6, 3, 1, 2, 3)}, w16);
+  sources.push_back(tmp / "pal.wil");
+  int n = 0;
+  for (const std::string& src : sources) {
+    const std::string out = tmp.Sub("out" + std::to_string(n));
+    const CliRun e = Cli({"export", src, out});
+    ASSERT_EQ(e.code, 0) << e.err;
+    const std::string base = ExtractFileName(src).substr(0, ExtractFileName(src).find('.'));
+    EXPECT_NE(e.out.find(out + "/" + base + "/"), std::string::npos) << e.out;
+    const QJsonArray want = Images(src);
+    for (const char* ext : {".wzl", ".Data", ".pak"}) {
+      const std::string dst = tmp / ("dst" + std::to_string(n++) + ext);
+      ASSERT_EQ(Cli({"new", dst}).code, 0);
+      const CliRun i = Cli({"import", dst, out + "/" + base});
+      ASSERT_EQ(i.code, 0) << i.err;
+      const QJsonArray got = Images(dst);
+      ASSERT_EQ(got.size(), want.size()) << src << " -> " << dst;
+      for (int k = 0; k < want.size(); ++k) {
+        QJsonObject a = want[k].toObject(), b = got[k].toObject();
+        a.remove("entry");
+        b.remove("entry");
+        EXPECT_EQ(a, b) << src << " -> " << dst << " image " << k;
+      }
+    }
+  }
+  // Export of a part, skipping empty images.
+  const std::string part = tmp.Sub("part");
+  const CliRun r = Cli({"export", sources[0], part, "--start", "1", "--end", "4", "--skip-empty"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::set<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(part + "/hero"))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"00002.BMP", "00004.BMP", "Placements"}));
+  EXPECT_EQ(Cli({"export", sources[0], part, "--end", "6"}).code, 2);
+  EXPECT_EQ(Cli({"export", sources[0], tmp / "nowhere"}).code, 2);
+}
+
+TEST(Cli, ImportOptions) {
+  TempDir tmp;
+  const std::string pics = tmp.Sub("pics");
+  for (int i = 1; i <= 5; ++i)
+    PatternImage(3, 2, static_cast<unsigned>(i)).save(QString::fromStdString(pics + "/" + std::to_string(i) + ".bmp"), "BMP");
+  PatternImage(1, 1, 9).save(QString::fromStdString(pics + "/6.png"), "PNG");
+  WriteText(pics + "/Placements/1.bmp.txt", "12\r\n-34\r\n1\r\n");
+  const std::string lib = tmp / "lib.Data";
+  BuildLibrary(lib, {Pic(16, 9, 9, 0, 0, 1), Pic(16, 9, 9, 0, 0, 2), Pic(16, 9, 9, 0, 0, 3)});
+
+  // --every 2 --empties 1 with --offset and --empty-1x1: p p e p p e p e.
+  CliRun r = Cli({"import", lib, pics, "--offset", "5,-5", "--every", "2", "--empties", "1", "--empty-1x1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  QJsonArray im = Images(lib);
+  ASSERT_EQ(im.size(), 3 + 6 + 3);
+  const std::string pattern = "pppppeppepee";
+  for (int k = 0; k < 12; ++k)
+    EXPECT_EQ(im[k].toObject()["width"].toInt() > 0, pattern[k] == 'p') << k;
+  EXPECT_EQ(im[3].toObject()["px"].toInt(), 5);  // the first imported picture
+  EXPECT_EQ(im[3].toObject()["py"].toInt(), -5);
+  EXPECT_EQ(im[3].toObject()["type"].toString(), "gtDIB");  // placement file not read
+  EXPECT_EQ(im[10].toObject()["px"].toInt(), 5);            // the 1x1 PNG as an empty image
+
+  // Replace from image 10: the count is clamped to the library.
+  r = Cli({"import", lib, pics, "--mode", "replace", "--start", "10"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  im = Images(lib);
+  EXPECT_EQ(im.size(), 12);
+  EXPECT_EQ(im[10].toObject()["px"].toInt(), 12);
+  EXPECT_EQ(im[10].toObject()["type"].toString(), "gtPng");
+  EXPECT_EQ(im[11].toObject()["width"].toInt(), 3);
+
+  // Empty images, no folder.
+  r = Cli({"import", lib, "--content", "empty", "--mode", "insert", "--start", "0", "--end", "1", "--offset", "7,8"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  im = Images(lib);
+  ASSERT_EQ(im.size(), 14);
+  EXPECT_EQ(im[0].toObject()["px"].toInt(), 7);
+  EXPECT_EQ(im[2].toObject()["width"].toInt(), 9);
+
+  EXPECT_EQ(Cli({"import", lib, tmp / "nowhere"}).code, 2);
+  fixtures::WriteWil(tmp / "ro.wil", {fixtures::Picture(8, 4, 2, 0, 0, 1)});
+  r = Cli({"import", tmp / "ro.wil", pics});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("read only"), std::string::npos) << r.err;
+}
+
+TEST(Cli, DeleteOffsetFitPasswd) {
+  TempDir tmp;
+  std::vector<ImageSpec> ten;
+  for (int i = 1; i <= 10; ++i) ten.push_back(Pic(16, i + 10, 12, i, -i, static_cast<unsigned>(i)));
+  const std::string lib = tmp / "ten.Data";
+  BuildLibrary(lib, ten);
+
+  CliRun r = Cli({"delete", lib, "2", "4"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  QJsonArray im = Images(lib);
+  ASSERT_EQ(im.size(), 7);
+  EXPECT_EQ(im[2].toObject()["width"].toInt(), 16);  // formerly image 5
+  r = Cli({"delete", lib, "-5", "0", "--how", "blank"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Cli({"delete", lib, "5", "99", "--how", "mini"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  im = Images(lib);
+  ASSERT_EQ(im.size(), 7);
+  EXPECT_EQ(im[0].toObject()["entry"].toInt(), 0);
+  EXPECT_EQ(im[5].toObject()["entry"].toInt(), -1);
+  EXPECT_EQ(im[6].toObject()["entry"].toInt(), -1);
+
+  r = Cli({"offset", lib, "1", "2", "--add", "-3,5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  im = Images(lib);
+  EXPECT_EQ(im[1].toObject()["px"].toInt(), 2 - 3);
+  EXPECT_EQ(im[1].toObject()["py"].toInt(), -2 + 5);
+  r = Cli({"offset", lib, "1", "1", "--set", "40000,-7"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Images(lib)[1].toObject()["px"].toInt(), -25536);
+  const auto before = ReadBytes(lib);
+  EXPECT_EQ(Cli({"offset", lib, "5", "7", "--set", "1,1"}).code, 2);  // past the last image
+  EXPECT_EQ(ReadBytes(lib), before);
+
+  r = Cli({"fit", lib});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("用时: "), std::string::npos) << r.out;
+  EXPECT_EQ(Cli({"fit", lib, "--index", "2"}).code, 0);
+  EXPECT_EQ(Cli({"fit", lib, "--index", "7"}).code, 2);
+
+  r = Cli({"passwd", lib, "--new", "secret"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Cli({"info", lib}).code, 3);
+  EXPECT_TRUE(Json(Cli({"info", lib, "--json", "--password", "secret"}))["protected"].toBool());
+  EXPECT_EQ(Cli({"passwd", lib, "--password", "secret", "--new", ""}).code, 0);
+  EXPECT_FALSE(Json(Cli({"info", lib, "--json"}))["protected"].toBool());
+  EXPECT_EQ(Images(lib).size(), 7);
+  BuildLibrary(tmp / "plain.wzl", {Pic(16, 2, 2, 0, 0, 1)});
+  EXPECT_EQ(Cli({"passwd", tmp / "plain.wzl", "--new", "x"}).code, 2);
+}
+
+TEST(Cli, VerifyAndConvert) {
+  TempDir tmp;
+  using fixtures::Picture;
+  using fixtures::Store;
+  const std::string bad = tmp / "bad.wzl";
+  fixtures::WriteWzl(bad, {Picture(16, 4, 4, 0, 0, 1), Picture(16, 4, 4, 0, 0, 2, Store::DamagedStream),
+                           Picture(16, 4, 4, 0, 0, 3)});
+  CliRun r = Cli({"verify", bad});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.out.rfind("1\t", 0), 0u) << r.out;
+  EXPECT_EQ(Lines(r.out), 1);
+
+  const std::string good = tmp / "good.Data";
+  BuildLibrary(good, kSpecs);
+  r = Cli({"verify", good});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+
+  // Convert keeps the listing (entries included: -1 markers survive) and
+  // protects the copy when asked to.
+  for (const char* ext : {".wzl", ".pak", ".Data"}) {
+    const std::string dst = tmp / ("copy" + std::string(ext));
+    std::vector<std::string> args{"convert", good, dst};
+    const bool pkg = std::string(ext) != ".wzl";
+    if (pkg) args.insert(args.end(), {"--new-password", "pw"});
+    r = Cli(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonArray a = Images(good), b = Images(dst, pkg ? "pw" : "");
+    ASSERT_EQ(a.size(), b.size());
+    for (int k = 0; k < a.size(); ++k) {
+      QJsonObject x = a[k].toObject(), y = b[k].toObject();
+      EXPECT_EQ(x["entry"].toInt() == -1, y["entry"].toInt() == -1) << ext << " " << k;
+      x.remove("entry");
+      y.remove("entry");
+      EXPECT_EQ(x, y) << ext << " " << k;
+    }
+    if (pkg) {
+      EXPECT_EQ(Cli({"info", dst}).code, 3);
+    }
+  }
+  EXPECT_EQ(Cli({"convert", good, tmp / "copy.wzl"}).code, 2);  // exists
+  EXPECT_EQ(Cli({"convert", good, good, "--force"}).code, 2);   // same file
+  EXPECT_EQ(Cli({"convert", good, tmp / "x.wil"}).code, 2);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "x.wil"));
+}
