@@ -53,7 +53,8 @@ void TWILImages::Initialize() {
       if (m_FileStream->Size() < kOldHeaderSize)
         BadFile(FFileName, kKind, "the file is shorter than its header");
       TWMImageHeader header{};
-      m_FileStream->ReadAt(0, &header, sizeof header);  // VerFlag stays 0 if cut off
+      // A file cut off inside VerFlag has no VerFlag: read it as the old layout.
+      if (m_FileStream->ReadAt(0, &header, sizeof header) < sizeof header) header.VerFlag = 0;
       CheckCount(FFileName, kKind, "image count", header.ImageCount);
       FImageCount = header.ImageCount;
       if (header.VerFlag == 0) btVersion = 1;
