@@ -1,0 +1,62 @@
+#pragma once
+// The thumbnail grid: a fixed number of 80 x 80 owner-drawn cells per row.
+// The cells hold no data; the owner paints each visible cell on demand, so a
+// library of any size costs only what is on screen.
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <functional>
+
+class TImageGridModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  void SetRowCount(int ARows);
+  void RepaintAll();
+
+  static constexpr int ColCount = 10;
+
+ private:
+  int FRowCount = 1;
+};
+
+class TImageGrid : public QTableView {
+  Q_OBJECT
+ public:
+  static constexpr int CellSize = 80;
+
+  explicit TImageGrid(QWidget* parent = nullptr);
+
+  // Paints one cell; the background (white, or the selection colour) is
+  // already filled. Rect is the cell without its grid lines.
+  std::function<void(QPainter* P, int ACol, int ARow, const QRect& Rect, bool Selected)> OnDrawCell;
+
+  int ColCount() const { return TImageGridModel::ColCount; }
+  int RowCount() const;
+  // Keeps the current cell (moved into the grid when it falls out) and
+  // reports no selection.
+  void SetRowCount(int ARows);
+  int Row() const;
+  int Col() const;
+  // Move the current cell; report a selection only when it changes.
+  void SetRow(int ARow);
+  void SetCol(int ACol);
+  void RepaintCells();
+
+ signals:
+  // A new current cell (mouse, keyboard or program); a click on the current
+  // cell reports it again.
+  void CellSelected(int ACol, int ARow);
+
+ protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  void MoveCurrent(int ACol, int ARow);
+  TImageGridModel* FModel;
+  bool FQuiet = false;
+};

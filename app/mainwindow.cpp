@@ -1,0 +1,880 @@
+#include "app/mainwindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <climits>
+#include <cmath>
+
+#include "app/dragfromshell.h"
+#include "app/errorbox.h"
+#include "app/history.h"
+#include "app/imagegrid.h"
+#include "app/passworddialog.h"
+#include "app/viewer.h"
+#include "formats/factory.h"
+
+TFMain* FMain = nullptr;
+QHash<QString, QString> FLibPassword;
+int32_t g_nIndex = 0;
+int32_t 当前桢 = 0;
+
+namespace {
+constexpr int kGridCols = TImageGridModel::ColCount;
+constexpr float kMaxWheelZoom = 20.0f;
+constexpr float kMinWheelZoom = 0.2f;
+
+// Runs a handler and shows what it throws in the standard error box, so a
+// failing command never unwinds through the toolkit.
+template <class Fn>
+void Guarded(Fn&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    ShowErrorBox(CurrentExceptionMessage());
+  }
+}
+
+// Rounds to the nearest integer, halves to even.
+int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+// "Text that is not a whole number" -> nullopt-like flag.
+bool ReadInt(const QString& s, int& out) {
+  bool ok = false;
+  const int v = s.trimmed().toInt(&ok, 10);
+  if (ok) out = v;
+  return ok;
+}
+
+QString InfoText(int Index, int w, int h, int px, int py) {
+  return QString::asprintf("序号:%d 宽:%d 高:%d 偏移坐标:%d,%d", Index, w, h, px, py);
+}
+
+QString PositionText(int Index, int Count) {
+  return QStringLiteral("%1/%2").arg(Index + 1).arg(Count);
+}
+}  // namespace
+
+void TStatusPane::mousePressEvent(QMouseEvent* e) {
+  QLabel::mousePressEvent(e);
+  if (e->button() == Qt::LeftButton) emit Clicked();
+}
+
+// ---------------------------------------------------------------------------
+// Fit rule of the grid cells
+
+QRect FitRect(int W, int H, const QRect& ARect) {
+  const int RW = ARect.width();
+  const int RH = ARect.height();
+  if (W <= RW && H <= RH) return {ARect.left(), ARect.top(), std::max(W, 0), std::max(H, 0)};
+  if (W <= 0 || H <= 0) return {ARect.left(), ARect.top(), 0, 0};
+  const double AScaleW = static_cast<double>(RW) / W;
+  const double AScaleH = static_cast<double>(RH) / H;
+  const double scale = AScaleW <= AScaleH ? AScaleW : AScaleH;
+  return {ARect.left(), ARect.top(), RoundEven(W * scale), RoundEven(H * scale)};
+}
+
+void StretchBlt(const TGraphic& ABmp, QPainter* Canvas, const QRect& ARect) {
+  if (ABmp.Empty()) return;
+  const QRect target = FitRect(ABmp.Width(), ABmp.Height(), ARect);
+  if (target.isEmpty()) return;
+  Canvas->save();
+  Canvas->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  Canvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  Canvas->drawImage(target, ABmp.ToQImage());
+  Canvas->restore();
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TFMain::TFMain(const QString& AHistoryFile, QWidget* parent)
+    : QMainWindow(parent), CreateImagesFn(&CreateImages), FThumbs(600) {
+  if (!FMain) FMain = this;
+  setObjectName(QStringLiteral("FMain"));
+  setWindowTitle(QStringLiteral("Selvane  [2021-08-18]"));
+
+  auto* central = new QWidget(this);
+  auto* lay = new QHBoxLayout(central);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(2);
+  auto* left = new QWidget(central);
+  left->setObjectName(QStringLiteral("RzPanel1"));
+  left->setFixedWidth(240);
+  BuildLeftPanel(left);
+  auto* right = new QWidget(central);
+  right->setObjectName(QStringLiteral("RzPanel2"));
+  auto* rlay = new QVBoxLayout(right);
+  rlay->setContentsMargins(0, 0, 0, 0);
+  rlay->setSpacing(0);
+  BuildToolbar(right);
+  BuildViewerAndGrid(right);
+  lay->addWidget(left);
+  lay->addWidget(right, 1);
+  setCentralWidget(central);
+  BuildStatusBar();
+  ConnectCommands();
+  resize(1456, 731);
+
+  GFileName = AHistoryFile.isEmpty() ? DefaultHistoryFile() : AHistoryFile;
+  FormCreate();
+}
+
+TFMain::~TFMain() {
+  // FormDestroy
+  Timer1->stop();
+  delete DragFromShell;
+  DragFromShell = nullptr;
+  FLibPassword.clear();
+  if (FMain == this) FMain = nullptr;
+}
+
+void TFMain::FormCreate() {
+  Src = QImage();
+  FLibPassword.clear();
+  DragFromShell = new TDragFromShell(this);
+  DragFromShell->OnShellDragDrop = [this](QObject* Sender, const QString& FileName) {
+    Guarded([&] { DropFiles(Sender, FileName); });
+  };
+  DstImg->OnPaintStage = [this](QPainter* p, const QRect& area) { DstImgPaintStage(p, area); };
+  try {
+    EnsureHistoryFile(GFileName);
+    Addmencapin(QString(), false);
+  } catch (...) {
+    // Reported once the window is up, like any other command's error.
+    QTimer::singleShot(0, this, [msg = CurrentExceptionMessage()] { ShowErrorBox(msg); });
+  }
+}
+
+void TFMain::BuildLeftPanel(QWidget* host) {
+  auto* lay = new QVBoxLayout(host);
+  lay->setContentsMargins(0, 0, 0, 0);
+  PageControl1 = new QTabWidget(host);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  lay->addWidget(PageControl1);
+
+  // Tab "目录文件": folder tree over the file list.
+  auto* tab1 = new QWidget;
+  tab1->setObjectName(QStringLiteral("TabSheet1"));
+  auto* t1 = new QVBoxLayout(tab1);
+  t1->setContentsMargins(2, 2, 2, 2);
+  t1->setSpacing(2);
+  FDirModel = new QFileSystemModel(this);
+  FDirModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  FDirModel->setRootPath(QDir::rootPath());
+  RzDirectoryTree1 = new QTreeView(tab1);
+  RzDirectoryTree1->setObjectName(QStringLiteral("RzDirectoryTree1"));
+  RzDirectoryTree1->setModel(FDirModel);
+  for (int c = 1; c < FDirModel->columnCount(); ++c) RzDirectoryTree1->hideColumn(c);
+  RzDirectoryTree1->header()->hide();
+  RzDirectoryTree1->setFixedHeight(308);
+  t1->addWidget(RzDirectoryTree1);
+
+  auto* row = new QHBoxLayout;
+  ComboBox1 = new QComboBox(tab1);
+  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+  ComboBox1->addItems({QStringLiteral("*.wil"), QStringLiteral("*.wzl"), QStringLiteral("*.pak"),
+                       QStringLiteral("*.npak"), QStringLiteral("*.wis")});
+  ComboBox1->setCurrentIndex(1);
+  Button4 = new QPushButton(QStringLiteral("Button4"), tab1);
+  Button4->setObjectName(QStringLiteral("Button4"));
+  row->addWidget(ComboBox1, 1);
+  row->addWidget(Button4);
+  t1->addLayout(row);
+
+  FileListBox1 = new QListWidget(tab1);
+  FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
+  FileListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  FileListBox1->setMinimumHeight(120);
+  t1->addWidget(FileListBox1, 1);
+  PageControl1->addTab(tab1, QStringLiteral("目录文件"));
+
+  // Tab "功能设置".
+  auto* tab2 = new QWidget;
+  tab2->setObjectName(QStringLiteral("TabSheet2"));
+  auto* t2 = new QVBoxLayout(tab2);
+  t2->setContentsMargins(4, 4, 4, 4);
+  auto* show = new QGroupBox(tab2);
+  show->setObjectName(QStringLiteral("GroupBox1"));
+  auto* sl = new QVBoxLayout(show);
+  CheckBox1 = new QCheckBox(QStringLiteral("显示辅助线"), show);
+  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+  CheckBox2 = new QCheckBox(QStringLiteral("显示偏移"), show);
+  CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+  sl->addWidget(CheckBox1);
+  sl->addWidget(CheckBox2);
+  t2->addWidget(show);
+
+  GroupBox2 = new QGroupBox(QStringLiteral("播放动画"), tab2);
+  GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+  auto* al = new QGridLayout(GroupBox2);
+  auto spin = [&](const char* name, int value) {
+    auto* s = new QSpinBox(GroupBox2);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setRange(INT_MIN, INT_MAX);
+    s->setValue(value);
+    return s;
+  };
+  se_Start = spin("se_Start", 0);
+  SpinEdit1 = spin("SpinEdit1", 5);
+  SpinEdit2 = spin("SpinEdit2", 100);
+  al->addWidget(new QLabel(QStringLiteral("开始图片："), GroupBox2), 0, 0);
+  al->addWidget(se_Start, 0, 1);
+  al->addWidget(new QLabel(QStringLiteral("帧数："), GroupBox2), 1, 0);
+  al->addWidget(SpinEdit1, 1, 1);
+  al->addWidget(new QLabel(QStringLiteral("播放速度："), GroupBox2), 2, 0);
+  al->addWidget(SpinEdit2, 2, 1);
+  CheckBox3 = new QCheckBox(QStringLiteral("循环播放"), GroupBox2);
+  CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
+  al->addWidget(CheckBox3, 3, 0, 1, 2);
+  Button1 = new QPushButton(QStringLiteral("播放"), GroupBox2);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button2 = new QPushButton(QStringLiteral("停止"), GroupBox2);
+  Button2->setObjectName(QStringLiteral("Button2"));
+  al->addWidget(Button1, 4, 0);
+  al->addWidget(Button2, 4, 1);
+  t2->addWidget(GroupBox2);
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+
+  GroupBox3 = new QGroupBox(QStringLiteral("批量建pak文件（客户端目录）"), tab2);
+  GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+  auto* pl = new QGridLayout(GroupBox3);
+  Edit1 = new QLineEdit(GroupBox3);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Button5 = new QPushButton(QStringLiteral("..."), GroupBox3);
+  Button5->setObjectName(QStringLiteral("Button5"));
+  Button5->setFixedWidth(28);
+  Button6 = new QPushButton(QStringLiteral("建文件"), GroupBox3);
+  Button6->setObjectName(QStringLiteral("Button6"));
+  Memo1 = new QPlainTextEdit(GroupBox3);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  pl->addWidget(Edit1, 0, 0);
+  pl->addWidget(Button5, 0, 1);
+  pl->addWidget(Button6, 1, 0, 1, 2);
+  pl->addWidget(Memo1, 2, 0, 1, 2);
+  t2->addWidget(GroupBox3, 1);
+  PageControl1->addTab(tab2, QStringLiteral("功能设置"));
+  PageControl1->setCurrentIndex(0);
+
+  // Start in the current folder; the list shows its libraries.
+  const QModelIndex cwd = FDirModel->index(QDir::currentPath());
+  if (cwd.isValid()) {
+    RzDirectoryTree1->setCurrentIndex(cwd);
+    RzDirectoryTree1->scrollTo(cwd);
+    FillFileList(QDir::currentPath());
+  }
+}
+
+void TFMain::BuildToolbar(QWidget* host) {
+  RzToolbar1 = new QWidget(host);
+  RzToolbar1->setObjectName(QStringLiteral("RzToolbar1"));
+  RzToolbar1->setFixedHeight(60);
+  auto* tl = new QHBoxLayout(RzToolbar1);
+  tl->setContentsMargins(0, 0, 0, 0);
+  tl->setSpacing(0);
+  auto tool = [&](const QString& caption, const char* name, QStyle::StandardPixmap icon) {
+    auto* b = new QToolButton(RzToolbar1);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(caption);
+    b->setIcon(style()->standardIcon(icon));
+    b->setIconSize(QSize(24, 24));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setFixedSize(60, 60);
+    tl->addWidget(b);
+    return b;
+  };
+  auto separator = [&] {
+    auto* f = new QFrame(RzToolbar1);
+    f->setFrameShape(QFrame::VLine);
+    f->setFrameShadow(QFrame::Sunken);
+    f->setFixedWidth(8);
+    tl->addWidget(f);
+  };
+  RzToolButton1 = tool(QStringLiteral("打开"), "RzToolButton1", QStyle::SP_DialogOpenButton);
+  RzToolButton2 = new QToolButton(RzToolbar1);
+  RzToolButton2->setObjectName(QStringLiteral("RzToolButton2"));
+  RzToolButton2->setArrowType(Qt::DownArrow);
+  RzToolButton2->setAutoRaise(true);
+  RzToolButton2->setFixedSize(14, 60);
+  RzToolButton2->setPopupMode(QToolButton::InstantPopup);
+  RzToolButton2->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+  tl->addWidget(RzToolButton2);
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  PopupMenu1->setToolTipsVisible(true);
+  RzToolButton2->setMenu(PopupMenu1);
+  RzToolButton3 = tool(QStringLiteral("新建"), "RzToolButton3", QStyle::SP_FileIcon);
+  RzToolButton14 = tool(QStringLiteral("另存为"), "RzToolButton14", QStyle::SP_DialogSaveButton);
+  RzToolButton11 = tool(QStringLiteral("密码管理"), "RzToolButton11", QStyle::SP_MessageBoxWarning);
+  RzToolButton15 = tool(QStringLiteral("数据转换"), "RzToolButton15", QStyle::SP_BrowserReload);
+  separator();
+  RzToolButton4 = tool(QStringLiteral("导入"), "RzToolButton4", QStyle::SP_ArrowDown);
+  RzToolButton5 = tool(QStringLiteral("导出"), "RzToolButton5", QStyle::SP_ArrowUp);
+  RzToolButton6 = tool(QStringLiteral("批量导入"), "RzToolButton6", QStyle::SP_FileDialogNewFolder);
+  RzToolButton7 = tool(QStringLiteral("批量导出"), "RzToolButton7", QStyle::SP_DirOpenIcon);
+  separator();
+  RzToolButton8 = tool(QStringLiteral("坐标"), "RzToolButton8", QStyle::SP_FileDialogDetailedView);
+  RzToolButton9 = tool(QStringLiteral("删除"), "RzToolButton9", QStyle::SP_TrashIcon);
+  separator();
+  RzToolButton12 = tool(QStringLiteral("优化"), "RzToolButton12", QStyle::SP_DialogApplyButton);
+  RzToolButton13 = tool(QStringLiteral("全部优化"), "RzToolButton13", QStyle::SP_MediaSeekForward);
+  RzToolButton10 = tool(QStringLiteral("关闭"), "RzToolButton10", QStyle::SP_DialogCloseButton);
+
+  // Jump box over the zoom drop-down, then "复制".
+  auto* panel = new QWidget(RzToolbar1);
+  panel->setObjectName(QStringLiteral("RzPanel3"));
+  panel->setFixedWidth(110);
+  auto* pl = new QVBoxLayout(panel);
+  pl->setContentsMargins(4, 4, 4, 4);
+  pl->setSpacing(2);
+  RzButtonEdit1 = new QLineEdit(panel);
+  RzButtonEdit1->setObjectName(QStringLiteral("RzButtonEdit1"));
+  QAction* find = RzButtonEdit1->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                           QLineEdit::TrailingPosition);
+  find->setObjectName(QStringLiteral("RzButtonEdit1Button"));
+  ScaleCombo = new QComboBox(panel);
+  ScaleCombo->setObjectName(QStringLiteral("ScaleCombo"));
+  ScaleCombo->setEditable(true);
+  ScaleCombo->setInsertPolicy(QComboBox::NoInsert);
+  ScaleCombo->setCompleter(nullptr);  // "1" must not complete to "1600%"
+  ScaleCombo->addItems({QStringLiteral("    25%"), QStringLiteral("    50%"),
+                        QStringLiteral("    75%"), QStringLiteral("  100%"),
+                        QStringLiteral("  200%"), QStringLiteral("  300%"),
+                        QStringLiteral("  400%"), QStringLiteral("  800%"),
+                        QStringLiteral("1600%")});
+  ScaleCombo->setMaxVisibleItems(9);
+  ScaleCombo->setCurrentIndex(-1);
+  ScaleCombo->setEditText(QStringLiteral("100%"));
+  pl->addWidget(RzButtonEdit1);
+  pl->addWidget(ScaleCombo);
+  tl->addWidget(panel);
+  Button3 = new QPushButton(QStringLiteral("复制"), RzToolbar1);
+  Button3->setObjectName(QStringLiteral("Button3"));
+  tl->addWidget(Button3);
+  tl->addStretch(1);
+  host->layout()->addWidget(RzToolbar1);
+}
+
+void TFMain::BuildViewerAndGrid(QWidget* host) {
+  DstImg = new TImageViewer(host);
+  DstImg->setObjectName(QStringLiteral("DstImg"));
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+  N1221 = PopupMenu2->addAction(QStringLiteral("透明显示"));
+  N1221->setObjectName(QStringLiteral("N1221"));
+  N1221->setCheckable(true);
+  N1221->setChecked(false);
+  DstImg->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DstImg->viewport(), &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { PopupMenu2->popup(DstImg->viewport()->mapToGlobal(pos)); });
+
+  Label1 = new QLabel(QStringLiteral("Label1"), DstImg->viewport());
+  Label1->setObjectName(QStringLiteral("Label1"));
+  QFont lf(QStringLiteral("Tahoma"));
+  lf.setPixelSize(27);
+  Label1->setFont(lf);
+  Label1->setStyleSheet(QStringLiteral("color: red; background: transparent;"));
+  Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
+  Label1->move(16, 16);
+  Label1->adjustSize();
+  Label1->hide();
+
+  Gauge1 = new TPieGauge(DstImg->viewport());
+  Gauge1->setObjectName(QStringLiteral("Gauge1"));
+  Gauge1->setGeometry(146, 129, 116, 113);
+  Gauge1->hide();
+
+  DrawGrid = new TImageGrid(host);
+  DrawGrid->setObjectName(QStringLiteral("DrawGrid"));
+  DrawGrid->setFixedHeight(362);
+  QFont gf;
+  gf.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                  QStringLiteral("WenQuanYi Micro Hei")});
+  gf.setPixelSize(12);
+  DrawGrid->setFont(gf);
+  DrawGrid->setToolTip(QStringLiteral("可以从外面拖拽图片进行导入(支持多张)"));
+  DrawGrid->OnDrawCell = [this](QPainter* p, int c, int r, const QRect& rect, bool) {
+    DrawGridDrawCell(p, c, r, rect);
+  };
+  PopupMenu3 = new QMenu(this);
+  PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
+  N2 = PopupMenu3->addAction(QStringLiteral("空图片代替(当前图片)"));
+  N2->setObjectName(QStringLiteral("N2"));
+  DrawGrid->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DrawGrid->viewport(), &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { PopupMenu3->popup(DrawGrid->viewport()->mapToGlobal(pos)); });
+
+  host->layout()->addWidget(DstImg);
+  qobject_cast<QVBoxLayout*>(host->layout())->setStretchFactor(DstImg, 1);
+  host->layout()->addWidget(DrawGrid);
+}
+
+void TFMain::BuildStatusBar() {
+  auto* sb = new QStatusBar(this);
+  sb->setObjectName(QStringLiteral("RzStatusBar1"));
+  sb->setFixedHeight(19);
+  sb->setSizeGripEnabled(false);
+  RzStatusPane1 = new TStatusPane(sb);
+  RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
+  RzStatusPane1->setToolTip(QStringLiteral("点击可复制文件名"));
+  RzStatusPane3 = new QLabel(sb);
+  RzStatusPane3->setObjectName(QStringLiteral("RzStatusPane3"));
+  RzStatusPane2 = new QLabel(sb);
+  RzStatusPane2->setObjectName(QStringLiteral("RzStatusPane2"));
+  for (QLabel* l : {static_cast<QLabel*>(RzStatusPane1), RzStatusPane3, RzStatusPane2}) {
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setMinimumWidth(60);
+  }
+  sb->addWidget(RzStatusPane1, 5);
+  sb->addWidget(RzStatusPane3, 3);
+  sb->addWidget(RzStatusPane2, 1);
+  setStatusBar(sb);
+}
+
+void TFMain::ConnectCommands() {
+  auto click = [this](QAbstractButton* b, void (TFMain::*fn)()) {
+    connect(b, &QAbstractButton::clicked, this, [this, fn] { Guarded([&] { (this->*fn)(); }); });
+  };
+  click(RzToolButton1, &TFMain::RzToolButton1Click);
+  click(RzToolButton3, &TFMain::RzToolButton3Click);
+  click(RzToolButton14, &TFMain::RzToolButton14Click);
+  click(RzToolButton4, &TFMain::RzToolButton4Click);
+  click(RzToolButton5, &TFMain::RzToolButton5Click);
+  click(RzToolButton6, &TFMain::RzToolButton6Click);
+  click(RzToolButton7, &TFMain::RzToolButton7Click);
+  click(RzToolButton8, &TFMain::RzToolButton8Click);
+  click(RzToolButton9, &TFMain::RzToolButton9Click);
+  click(RzToolButton12, &TFMain::RzToolButton12Click);
+  click(RzToolButton13, &TFMain::RzToolButton13Click);
+  click(RzToolButton10, &TFMain::RzToolButton10Click);
+  click(Button1, &TFMain::Button1Click);
+  click(Button2, &TFMain::Button2Click);
+
+  connect(RzDirectoryTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { Guarded([&] { RzDirectoryTree1Change(); }); });
+  connect(FileListBox1, &QListWidget::currentItemChanged, this,
+          [this] { Guarded([&] { FileListBox1Change(); }); });
+  connect(RzStatusPane1, &TStatusPane::Clicked, this, [this] { RzStatusPane1Click(); });
+  connect(DrawGrid, &TImageGrid::CellSelected, this,
+          [this](int c, int r) { Guarded([&] { DrawGridSelectCell(c, r); }); });
+  connect(RzButtonEdit1, &QLineEdit::textChanged, this,
+          [this] { Guarded([&] { RzButtonEdit1Change(); }); });
+  connect(ScaleCombo, &QComboBox::editTextChanged, this,
+          [this] { Guarded([&] { ScaleComboChange(); }); });
+  connect(DstImg, &TImageViewer::WheelDown, this, [this] { DstImgMouseWheelDown(); });
+  connect(DstImg, &TImageViewer::WheelUp, this, [this] { DstImgMouseWheelUp(); });
+  // "透明显示" is a checkable item: choosing it inverts its mark (N1221Click).
+  connect(SpinEdit2, &QSpinBox::valueChanged, this, [this] { SpinEdit2Change(); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Guarded([&] { Timer1Timer(); }); });
+}
+
+// ---------------------------------------------------------------------------
+// Browsing and opening
+
+void TFMain::FillFileList(const QString& ADir) {
+  const QSignalBlocker block(FileListBox1);
+  FileListBox1->clear();
+  // Name filters of QDir match without regard to case.
+  const QDir dir(ADir);
+  const QFileInfoList files =
+      dir.entryInfoList({QStringLiteral("*.wil"), QStringLiteral("*.wzl"),
+                         QStringLiteral("*.Data"), QStringLiteral("*.wis")},
+                        QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+  for (const QFileInfo& fi : files) {
+    auto* item = new QListWidgetItem(fi.fileName(), FileListBox1);
+    item->setData(Qt::UserRole, fi.absoluteFilePath());
+  }
+  FileListBox1->setCurrentItem(nullptr);
+}
+
+void TFMain::RzDirectoryTree1Change() {
+  const QModelIndex cur = RzDirectoryTree1->currentIndex();
+  FillFileList(cur.isValid() ? FDirModel->filePath(cur) : QString());
+  // The refilled list reports a change with no file selected.
+  FileListBox1Change();
+}
+
+void TFMain::FileListBox1Change() {
+  QListWidgetItem* item = FileListBox1->currentItem();
+  const QString name =
+      item && item->isSelected() ? item->data(Qt::UserRole).toString() : QString();
+  FWorking = true;
+  try {
+    DrawGrid->SetRowCount(1);
+    openwil(name);
+  } catch (...) {
+    FWorking = false;
+    throw;
+  }
+  FWorking = false;
+}
+
+void TFMain::RzToolButton1Click() {
+  if (FWorking) return;
+  FWorking = true;
+  try {
+    QFileDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("OpenPictureDialog"));
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setNameFilter(QStringLiteral("传奇图片资源文件 (*.Data *.Wil *.Wis *.wzl *Pak)"));
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
+      const QString name = dlg.selectedFiles().constFirst();
+      if (!name.isEmpty()) {
+        DrawGrid->SetRowCount(1);
+        openwil(name);
+      }
+    }
+  } catch (...) {
+    // Errors of this path are dropped without a message.
+  }
+  FWorking = false;
+}
+
+void TFMain::N11111Click(QAction* Sender) {
+  if (!Sender) return;
+  const QString name = Sender->statusTip();  // the hint holds the full name
+  DrawGrid->SetRowCount(1);
+  openwil(name);
+}
+
+void TFMain::openwil(const QString& Str) {
+  if (FImageFile) {
+    std::unique_ptr<TWMImages> old = std::move(FImageFile);
+    old.reset();
+  }
+  FThumbs.clear();
+  if (Str.isEmpty()) return;
+  FImageFile = CreateImagesFn(Str.toStdString(), true);
+  if (!FImageFile) return;
+  FImageFile->SetOnFileCheck(
+      [this](TWMImages* Sender, std::string& Password) { OnFileCheck(Sender, Password); });
+  FHasPendingPassword = false;
+  try {
+    FImageFile->Initialize();
+  } catch (...) {
+    // A library that failed to open is not kept.
+    FImageFile.reset();
+    throw;
+  }
+  if (FHasPendingPassword) {
+    // Remember a password that opened the library; forget one that did not.
+    if (FImageFile->Validated())
+      FLibPassword.insert(FPendingPasswordKey, FPendingPassword);
+    else
+      FLibPassword.remove(FPendingPasswordKey);
+    FHasPendingPassword = false;
+  }
+  DrawGrid->SetRowCount(FImageFile->ImageCount() / kGridCols + 1);
+  RepaintGrid();
+  RzStatusPane1->setText(Str);
+  RzStatusPane2->setText(QStringLiteral("0/%1").arg(FImageFile->ImageCount()));
+  Addmencapin(Str, true);
+}
+
+void TFMain::OnFileCheck(TWMImages* Sender, std::string& Password) {
+  const QString key = QString::fromStdString(Sender ? Sender->FileName() : std::string()).toUpper();
+  QString ATmp = FLibPassword.value(key);
+  if (GetDataPassword(QStringLiteral("当前文件已加密，请输入密码："), ATmp, this)) {
+    Password = ATmp.toStdString();
+    FHasPendingPassword = true;
+    FPendingPasswordKey = key;
+    FPendingPassword = ATmp;
+  }
+}
+
+void TFMain::Addmencapin(const QString& Str, bool YN) {
+  THistoryList list = LoadHistory(GFileName);
+  if (YN) {
+    list.Lines.prepend(Str);
+    SaveHistory(GFileName, list);
+  }
+  PopupMenu1->clear();
+  for (const QString& line : RecentFilesEntries(list.Lines)) {
+    QAction* a = PopupMenu1->addAction(line);
+    a->setStatusTip(line);
+    a->setToolTip(line);
+    connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { N11111Click(a); }); });
+  }
+}
+
+void TFMain::RzStatusPane1Click() {
+  QGuiApplication::clipboard()->setText(RzStatusPane1->text());
+}
+
+void TFMain::RzToolButton10Click() { close(); }
+
+// ---------------------------------------------------------------------------
+// Grid
+
+void TFMain::SetGridRowCount(int ARows) { DrawGrid->SetRowCount(ARows); }
+
+void TFMain::RepaintGrid() { DrawGrid->RepaintCells(); }
+
+void TFMain::RefreshGrid() {
+  FThumbs.clear();
+  DrawGrid->SetRowCount(FImageFile ? FImageFile->ImageCount() / kGridCols + 1 : 1);
+  RepaintGrid();
+  DstImg->viewport()->update();
+}
+
+int TFMain::CurrentCellIndex() const { return DrawGrid->Row() * kGridCols + DrawGrid->Col(); }
+
+void TFMain::SetCommandsLocked(bool ALocked) {
+  for (QToolButton* b : {RzToolButton1, RzToolButton2, RzToolButton3, RzToolButton14,
+                         RzToolButton11, RzToolButton15, RzToolButton4, RzToolButton5,
+                         RzToolButton6, RzToolButton7, RzToolButton8, RzToolButton9,
+                         RzToolButton12, RzToolButton13})
+    b->setEnabled(!ALocked);
+  RzDirectoryTree1->setEnabled(!ALocked);
+  FileListBox1->setEnabled(!ALocked);
+  if (DragFromShell) DragFromShell->SetEnabled(!ALocked);
+}
+
+void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect& Rect) {
+  if (!FImageFile || FWorking) return;
+  const int Index = ARow * kGridCols + ACol;
+  if (Index < 0 || Index >= FImageFile->ImageCount()) return;
+  std::shared_ptr<const TGraphic> AGraphic;
+  try {
+    AGraphic = FImageFile->GetGraphic(Index);
+  } catch (...) {
+    // A damaged image paints as an empty cell; selecting it reports the error.
+  }
+  const QString Str = QString::asprintf("%.5d", Index);
+  if (AGraphic && !AGraphic->Empty()) {
+    // The conversion of a cached picture is kept while that picture lives.
+    TThumb* t = FThumbs.object(Index);
+    QImage img;
+    if (t && t->Source.lock() == AGraphic) {
+      img = t->Image;
+    } else {
+      const QRect fit = FitRect(AGraphic->Width(), AGraphic->Height(),
+                                QRect(0, 0, Rect.width(), Rect.height()));
+      img = QImage(fit.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+      img.fill(Qt::transparent);
+      {
+        QPainter tp(&img);
+        StretchBlt(*AGraphic, &tp, QRect(0, 0, Rect.width(), Rect.height()));
+      }
+      FThumbs.insert(Index, new TThumb{AGraphic, img});
+    }
+    Canvas->drawImage(Rect.topLeft(), img);
+  }
+  Canvas->setFont(DrawGrid->font());
+  const QFontMetrics fm(Canvas->font());
+  const int h = fm.height();
+  const int L = Rect.left();
+  const int B = Rect.top() + Rect.height();  // bottom, exclusive
+  auto text = [&](int x, int top) { Canvas->drawText(x, top + fm.ascent(), Str); };
+  Canvas->setPen(Qt::white);
+  text(L - 1, B - h);
+  text(L + 1, B - h + 1);
+  text(L, B - h - 1);
+  text(L, B - h + 1);
+  Canvas->setPen(Qt::black);
+  text(L, B - h);
+}
+
+void TFMain::DrawGridSelectCell(int ACol, int ARow) {
+  Label1->show();
+  if (!FImageFile) return;
+  const int Index = ARow * kGridCols + ACol;
+  g_nIndex = Index;
+  Label1->setText(QStringLiteral("图片序号：%1").arg(Index));
+  Label1->adjustSize();
+  if (Index < 0 || Index >= FImageFile->ImageCount()) return;
+  ShowFrame(Index);
+}
+
+void TFMain::ShowFrame(int Index) {
+  int32_t w = 0, h = 0, px = 0, py = 0;
+  FImageFile->GetImgSize(Index, w, h, px, py);
+  if (!LoadViewerPicture(Index)) return;
+  RzStatusPane2->setText(PositionText(Index, FImageFile->ImageCount()));
+  RzStatusPane3->setText(InfoText(Index, w, h, px, py));
+}
+
+bool TFMain::LoadViewerPicture(int Index) {
+  if (!FImageFile) return false;
+  QImage pic;
+  bool transparentBlack = false;
+  if (FImageFile->GetGraphicType(Index) == gtRealPng) {
+    const std::shared_ptr<const TGraphic> G = FImageFile->GetGraphic(Index);
+    const auto* png = dynamic_cast<const TPngPicture*>(G.get());
+    if (!png) return false;
+    pic = png->ToQImage();
+  } else {
+    const std::shared_ptr<const TDib> B = FImageFile->GetImageBitmap(Index);
+    if (!B) return false;
+    pic = B->ToQImage();
+    transparentBlack = N1221->isChecked();
+  }
+  // Opaque white under the picture: a PNG shows white where it is transparent.
+  // Drawing over opaque white leaves every pixel opaque.
+  Src = QImage(pic.size(), QImage::Format_ARGB32);
+  Src.fill(0xFFFFFFFFu);
+  {
+    QPainter p(&Src);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(0, 0, pic);
+  }
+  if (transparentBlack) {
+    for (int y = 0; y < Src.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(Src.scanLine(y));
+      for (int x = 0; x < Src.width(); ++x)
+        if (line[x] == 0xFF000000u) line[x] = 0x00FFFFFFu;
+    }
+  }
+  DstImg->SetBitmap(Src);
+  return true;
+}
+
+void TFMain::RzButtonEdit1Change() {
+  int n = 0;
+  if (!ReadInt(RzButtonEdit1->text(), n)) return;  // not a whole number: ignored
+  const int row = n / kGridCols;
+  const int col = n % kGridCols;
+  if (n < 0 || row >= DrawGrid->RowCount()) return;  // outside the grid: ignored
+  DrawGrid->SetRow(row);
+  DrawGrid->SetCol(col);
+}
+
+// ---------------------------------------------------------------------------
+// Viewer
+
+void TFMain::DstImgPaintStage(QPainter* Buffer, const QRect& Area) {
+  // 8 x 8 tiles counted from the view's top-left corner: grey where the
+  // column and row parities agree, white where they differ.
+  static const QBrush tiles = [] {
+    QImage tile(16, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        tile.setPixel(x, y, ((x / 8) % 2 == (y / 8) % 2) ? 0xFFB0B0B0u : 0xFFFFFFFFu);
+    return QBrush(tile);
+  }();
+  Buffer->save();
+  Buffer->setBrushOrigin(0, 0);
+  Buffer->fillRect(Area, tiles);
+  Buffer->restore();
+}
+
+void TFMain::SetScaleText(int APercent) {
+  FScaleUpdating = true;
+  const QString text = QStringLiteral("%1%").arg(APercent);
+  ScaleCombo->setEditText(text);
+  if (ScaleCombo->lineEdit()) ScaleCombo->lineEdit()->setCursorPosition(text.size() - 1);
+  FScaleUpdating = false;
+}
+
+void TFMain::DstImgMouseWheelDown() {
+  float Value = static_cast<float>(DstImg->Scale() * 1.1);
+  if (Value > kMaxWheelZoom) Value = kMaxWheelZoom;
+  DstImg->SetScale(Value);
+  SetScaleText(RoundEven(static_cast<double>(Value) * 100));
+}
+
+void TFMain::DstImgMouseWheelUp() {
+  float Value = static_cast<float>(DstImg->Scale() / 1.1);
+  if (Value < kMinWheelZoom) Value = kMinWheelZoom;
+  DstImg->SetScale(Value);
+  SetScaleText(RoundEven(static_cast<double>(Value) * 100));
+}
+
+void TFMain::ScaleComboChange() {
+  if (FScaleUpdating) return;
+  QString S = ScaleCombo->currentText();
+  S.remove(QLatin1Char('%'));
+  S.remove(QLatin1Char(' '));
+  if (S.isEmpty()) return;
+  bool ok = false;
+  int V = S.toInt(&ok, 10);
+  if (!ok) V = -1;
+  if (V >= 1 && V <= 2000)
+    DstImg->SetScale(static_cast<float>(V * 0.01));
+  else
+    V = RoundEven(static_cast<double>(DstImg->Scale()) * 100);
+  SetScaleText(V);
+}
+
+void TFMain::N1221Click() { N1221->toggle(); }
+
+// ---------------------------------------------------------------------------
+// Animation
+
+void TFMain::StartTimer1() {
+  FTimer1Enabled = true;
+  // The interval is an unsigned millisecond count: 0, or a negative box value
+  // read as a huge number, never fires.
+  const uint32_t ms = static_cast<uint32_t>(SpinEdit2->value());
+  if (ms == 0 || ms > static_cast<uint32_t>(INT_MAX)) {
+    Timer1->stop();
+    return;
+  }
+  Timer1->start(static_cast<int>(ms));
+}
+
+void TFMain::StopTimer1() {
+  FTimer1Enabled = false;
+  Timer1->stop();
+}
+
+void TFMain::Button1Click() {
+  当前桢 = 0;
+  StartTimer1();
+}
+
+void TFMain::Button2Click() {
+  StopTimer1();
+  当前桢 = 0;
+}
+
+void TFMain::SpinEdit2Change() {
+  if (FTimer1Enabled)
+    StartTimer1();
+  else if (SpinEdit2->value() > 0)
+    Timer1->setInterval(SpinEdit2->value());
+}
+
+void TFMain::Timer1Timer() {
+  Label1->hide();
+  if (!FImageFile) return;
+  当前桢 += 1;
+  const bool looping = CheckBox3->isChecked();
+  bool lastFrame = false;
+  // Frames S+1 ... S+N, then S: one period of the run.
+  if (SpinEdit1->value() < 当前桢) {
+    当前桢 = 0;
+    lastFrame = !looping;  // without looping the run plays once
+  }
+  const int Index = se_Start->value() + 当前桢;
+  if (lastFrame) Button2Click();
+  if (Index < 0 || Index >= FImageFile->ImageCount()) return;
+  ShowFrame(Index);
+}

@@ -1,0 +1,230 @@
+#pragma once
+// The editor's main window: browsing and opening libraries, the thumbnail
+// grid, the viewer, animation playback and the toolbar of editing commands.
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/wmimages.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class TDragFromShell;
+class TImageGrid;
+class TImageViewer;
+class TPieGauge;
+
+class TFMain;
+
+// The program's main window, created by main().
+extern TFMain* FMain;
+// Passwords confirmed this session: upper-cased library file name -> password.
+extern QHash<QString, QString> FLibPassword;
+// Image index of the grid cell selected last.
+extern int32_t g_nIndex;
+// Frame counter of the animation.
+extern int32_t 当前桢;
+
+// A status-bar pane that reports clicks.
+class TStatusPane : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+ signals:
+  void Clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+};
+
+// The fit rule of the grid cells: the rectangle a W x H picture is drawn into
+// within ARect (right and bottom exclusive). Pictures that fit keep their size;
+// larger ones shrink to fit, keeping their aspect ratio; always top-left.
+QRect FitRect(int W, int H, const QRect& ARect);
+// Draws a picture into ARect by that rule (nearest-neighbour stretching; a
+// PNG blends over what is there, a bitmap is opaque).
+void StretchBlt(const TGraphic& ABmp, QPainter* Canvas, const QRect& ARect);
+
+class TFMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  // AHistoryFile: the history file to use; empty for the usual place beside
+  // the executable.
+  explicit TFMain(const QString& AHistoryFile = QString(), QWidget* parent = nullptr);
+  ~TFMain() override;
+
+  // ---- state ----
+  std::unique_ptr<TWMImages> FImageFile;  // the open library, or none
+  bool FWorking = false;                  // busy flag of the commands
+  QImage Src;                             // working copy of the viewer picture
+  TDragFromShell* DragFromShell = nullptr;
+  QString GFileName;                      // full path of the history file
+
+  // Creates the library object for a file name (the library factory; tests
+  // may substitute their own).
+  std::function<std::unique_ptr<TWMImages>(const std::string& AFileName, bool ISFixedFile)>
+      CreateImagesFn;
+
+  // ---- controls (objectName = field name) ----
+  QTabWidget* PageControl1;
+  QTreeView* RzDirectoryTree1;
+  QFileSystemModel* FDirModel;
+  QComboBox* ComboBox1;
+  QPushButton* Button4;
+  QListWidget* FileListBox1;
+  QCheckBox* CheckBox1;  // "显示辅助线"
+  QCheckBox* CheckBox2;  // "显示偏移"
+  QGroupBox* GroupBox2;  // "播放动画"
+  QSpinBox* se_Start;
+  QSpinBox* SpinEdit1;
+  QSpinBox* SpinEdit2;
+  QCheckBox* CheckBox3;  // "循环播放"
+  QPushButton* Button1;  // "播放"
+  QPushButton* Button2;  // "停止"
+  QTimer* Timer1;
+  QGroupBox* GroupBox3;  // "批量建pak文件（客户端目录）"
+  QLineEdit* Edit1;
+  QPushButton* Button5;  // "..."
+  QPushButton* Button6;  // "建文件"
+  QPlainTextEdit* Memo1;
+
+  QWidget* RzToolbar1;
+  QToolButton* RzToolButton1;   // "打开"
+  QToolButton* RzToolButton2;   // drops down the recent-files menu
+  QToolButton* RzToolButton3;   // "新建"
+  QToolButton* RzToolButton14;  // "另存为"
+  QToolButton* RzToolButton11;  // "密码管理"
+  QToolButton* RzToolButton15;  // "数据转换"
+  QToolButton* RzToolButton4;   // "导入"
+  QToolButton* RzToolButton5;   // "导出"
+  QToolButton* RzToolButton6;   // "批量导入"
+  QToolButton* RzToolButton7;   // "批量导出"
+  QToolButton* RzToolButton8;   // "坐标"
+  QToolButton* RzToolButton9;   // "删除"
+  QToolButton* RzToolButton12;  // "优化"
+  QToolButton* RzToolButton13;  // "全部优化"
+  QToolButton* RzToolButton10;  // "关闭"
+  QLineEdit* RzButtonEdit1;     // jump to number
+  QComboBox* ScaleCombo;
+  QPushButton* Button3;         // "复制"
+
+  TImageViewer* DstImg;
+  QLabel* Label1;     // overlay in the viewer's top-left corner
+  TPieGauge* Gauge1;  // progress of the whole-library optimisation
+  TImageGrid* DrawGrid;
+
+  TStatusPane* RzStatusPane1;  // file name (click copies it)
+  QLabel* RzStatusPane3;       // image information
+  QLabel* RzStatusPane2;       // position
+
+  QMenu* PopupMenu1;  // recent files
+  QMenu* PopupMenu2;  // viewer
+  QAction* N1221;     // "透明显示"
+  QMenu* PopupMenu3;  // grid
+  QAction* N2;        // "空图片代替(当前图片)"
+
+  // ---- operations ----
+  // Closes the open library and opens the file Str.
+  void openwil(const QString& Str);
+  void OnFileCheck(TWMImages* Sender, std::string& Password);
+  // YN: record Str at the top of the history; always rebuilds the menu.
+  void Addmencapin(const QString& Str, bool YN);
+
+  // After an edit: grid rows from the image count, grid and viewer repainted.
+  void RefreshGrid();
+  void SetGridRowCount(int ARows);
+  void RepaintGrid();
+  // Image index of the grid's current cell (row x 10 + column).
+  int CurrentCellIndex() const;
+  // Loads image Index into Src and the viewer; false when no picture is had.
+  bool LoadViewerPicture(int Index);
+  // While the whole library is being optimised: refuses every command that
+  // edits or replaces the library.
+  void SetCommandsLocked(bool ALocked);
+
+  // ---- handlers ----
+  void RzDirectoryTree1Change();
+  void FileListBox1Change();
+  void RzToolButton1Click();
+  void N11111Click(QAction* Sender);
+  void RzStatusPane1Click();
+  void RzToolButton10Click();
+
+  void DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect& Rect);
+  void DrawGridSelectCell(int ACol, int ARow);
+  void RzButtonEdit1Change();
+  void DstImgPaintStage(QPainter* Buffer, const QRect& Area);
+  void DstImgMouseWheelDown();
+  void DstImgMouseWheelUp();
+  void ScaleComboChange();
+  void N1221Click();
+
+  void Button1Click();
+  void Button2Click();
+  void SpinEdit2Change();
+  void Timer1Timer();
+
+  // ---- commands (bodies in mainwindow_commands.cpp) ----
+  void RzToolButton3Click();   // "新建"
+  void RzToolButton14Click();  // "另存为"
+  void RzToolButton4Click();   // "导入"
+  void RzToolButton5Click();   // "导出"
+  void RzToolButton6Click();   // "批量导入"
+  void RzToolButton7Click();   // "批量导出"
+  void RzToolButton8Click();   // "坐标"
+  void RzToolButton9Click();   // "删除"
+  void RzToolButton12Click();  // "优化"
+  void RzToolButton13Click();  // "全部优化"
+  void ChangePassword();
+  // Files dropped on the window; Filename is the last of DragFromShell->Fnamelist.
+  void DropFiles(QObject* Sender, const QString& Filename);
+  void ADDFilename(const QStringList& str);
+
+ private:
+  void FormCreate();
+  void BuildLeftPanel(QWidget* host);
+  void BuildToolbar(QWidget* host);
+  void BuildViewerAndGrid(QWidget* host);
+  void BuildStatusBar();
+  void ConnectCommands();
+  void FillFileList(const QString& ADir);
+  void SetScaleText(int APercent);
+  void StartTimer1();
+  void StopTimer1();
+  void ShowFrame(int Index);
+
+  bool FTimer1Enabled = false;  // "running" even when the interval never fires
+  bool FScaleUpdating = false;
+  // Password confirmed during the open in progress.
+  bool FHasPendingPassword = false;
+  QString FPendingPasswordKey, FPendingPassword;
+
+  // Converted thumbnails of the visible cells, valid while the library's
+  // cached picture they came from is alive.
+  struct TThumb {
+    std::weak_ptr<const TGraphic> Source;
+    QImage Image;
+  };
+  QCache<int, TThumb> FThumbs;
+};

@@ -1,0 +1,113 @@
+#include "app/viewer.h"
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+TImageViewer::TImageViewer(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFocusPolicy(Qt::StrongFocus);  // takes the arrow keys
+  setFrameShape(QFrame::NoFrame);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  horizontalScrollBar()->setSingleStep(16);
+  verticalScrollBar()->setSingleStep(16);
+}
+
+void TImageViewer::SetBitmap(const QImage& AImage) {
+  FBitmap = AImage.format() == QImage::Format_ARGB32 ? AImage
+                                                     : AImage.convertToFormat(QImage::Format_ARGB32);
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void TImageViewer::SetScale(float AScale) {
+  if (AScale == FScale) return;
+  FScale = AScale;
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+QSize TImageViewer::ScaledSize() const {
+  if (FBitmap.isNull()) return {0, 0};
+  return {static_cast<int>(std::lround(FBitmap.width() * static_cast<double>(FScale))),
+          static_cast<int>(std::lround(FBitmap.height() * static_cast<double>(FScale)))};
+}
+
+QRect TImageViewer::BitmapRect() const {
+  const QSize s = ScaledSize();
+  const QSize v = viewport()->size();
+  const int x = s.width() <= v.width() ? (v.width() - s.width()) / 2 : -horizontalScrollBar()->value();
+  const int y = s.height() <= v.height() ? (v.height() - s.height()) / 2 : -verticalScrollBar()->value();
+  return {x, y, s.width(), s.height()};
+}
+
+void TImageViewer::UpdateScrollBars() {
+  const QSize s = ScaledSize();
+  const QSize v = viewport()->size();
+  horizontalScrollBar()->setRange(0, std::max(0, s.width() - v.width()));
+  horizontalScrollBar()->setPageStep(v.width());
+  verticalScrollBar()->setRange(0, std::max(0, s.height() - v.height()));
+  verticalScrollBar()->setPageStep(v.height());
+}
+
+void TImageViewer::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  const QRect area = viewport()->rect();
+  if (OnPaintStage)
+    OnPaintStage(&p, area);
+  else
+    p.fillRect(area, palette().color(QPalette::Base));
+  if (FBitmap.isNull()) return;
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.drawImage(BitmapRect(), FBitmap);
+}
+
+void TImageViewer::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  UpdateScrollBars();
+}
+
+void TImageViewer::wheelEvent(QWheelEvent* e) {
+  const int dy = e->angleDelta().y();
+  if (dy < 0)
+    emit WheelDown();
+  else if (dy > 0)
+    emit WheelUp();
+  // Not consumed: the view scrolls as usual as well.
+  QAbstractScrollArea::wheelEvent(e);
+}
+
+void TImageViewer::scrollContentsBy(int, int) { viewport()->update(); }
+
+TPieGauge::TPieGauge(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TPieGauge::SetMaximum(int v) {
+  FMaximum = v;
+  update();
+}
+
+void TPieGauge::SetProgress(int v) {
+  FProgress = v;
+  update();
+}
+
+void TPieGauge::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(Qt::white);
+  p.drawEllipse(r);
+  if (FMaximum > 0 && FProgress > 0) {
+    const double frac = std::clamp(static_cast<double>(FProgress) / FMaximum, 0.0, 1.0);
+    p.setBrush(Qt::red);
+    p.drawPie(r, 90 * 16, -static_cast<int>(std::lround(frac * 360 * 16)));
+  }
+  p.setPen(Qt::black);
+  const int pct = FMaximum > 0 ? static_cast<int>(100.0 * FProgress / FMaximum) : 0;
+  p.drawText(rect(), Qt::AlignCenter, QStringLiteral("%1%").arg(pct));
+}

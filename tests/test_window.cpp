@@ -1,0 +1,904 @@
+// The editor window: opening every kind of library, the password prompt, the
+// history file and its menu, the grid, the viewer's zoom and background, the
+// jump box and animation playback. Runs offscreen.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWheelEvent>
+#include <optional>
+#include <vector>
+
+#include "app/history.h"
+#include "formats/factory.h"
+#include "app/imagegrid.h"
+#include "app/mainwindow.h"
+#include "app/passworddialog.h"
+#include "app/viewer.h"
+#include "window_support.h"
+
+using winfix::FakeImage;
+using winfix::ModalDriver;
+using winfix::SampleImage;
+using winfix::TFakeImages;
+
+namespace {
+
+QByteArray ReadBytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+QStringList MenuCaptions(const QMenu* m) {
+  QStringList out;
+  for (const QAction* a : m->actions()) out << a->text();
+  return out;
+}
+
+// Answers the password prompt: checks its texts, types `text` (unless null)
+// and presses the named button.
+std::function<void(QWidget*)> AnswerPrompt(std::optional<QString> text, const char* button,
+                                           QString* prefilled = nullptr) {
+  return [text, button, prefilled](QWidget* w) {
+    auto* form = qobject_cast<TDataEncForm*>(w);
+    ASSERT_NE(form, nullptr) << "the active modal widget is not the password prompt";
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("素材加密"));
+    EXPECT_EQ(form->findChild<QLabel*>("LabelCaption")->text(),
+              QStringLiteral("当前文件已加密，请输入密码："));
+    auto* edit = form->findChild<QLineEdit*>("EditPwd");
+    if (prefilled) *prefilled = edit->text();
+    if (text) edit->setText(*text);
+    form->findChild<QPushButton*>(button)->click();
+  };
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { winfix::EnsureApp(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    history = dir.filePath("History.txt");
+    Make();
+  }
+  void TearDown() override { w.reset(); }
+
+  void Make() {
+    w.reset();
+    w = std::make_unique<TFMain>(history);
+    w->show();
+    QApplication::processEvents();
+  }
+
+  // The window opens fake libraries of `count` images from here on.
+  void UseFake(int count, std::function<FakeImage(int)> gen = SampleImage) {
+    w->CreateImagesFn = [this, count, gen](const std::string& name, bool) {
+      auto f = std::make_unique<TFakeImages>(name, count, gen);
+      fake = f.get();
+      return std::unique_ptr<TWMImages>(std::move(f));
+    };
+  }
+
+  QString Pane1() const { return w->RzStatusPane1->text(); }
+  QString Pane2() const { return w->RzStatusPane2->text(); }
+  QString Pane3() const { return w->RzStatusPane3->text(); }
+  QStringList HistoryLines() const { return SplitHistoryLines(QString::fromUtf8(ReadBytes(history))); }
+
+  QTemporaryDir dir;
+  QString history;
+  std::unique_ptr<TFMain> w;
+  TFakeImages* fake = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Opening
+
+struct KindCase {
+  const char* file;
+  int count;   // images written
+  int images;  // images the library reports
+  int rows;
+  const char* position;  // position pane after opening
+  bool pictures;         // the images carry pictures
+};
+
+class OpenKindTest : public WindowTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(OpenKindTest, OpensThroughOpenwilAndShowsTheSelectedImage) {
+  const KindCase& c = GetParam();
+  const QString path =
+      QString::fromStdString(winfix::WriteLibrary(dir.path(), c.file, c.count));
+  w->openwil(path);
+  ASSERT_NE(w->FImageFile, nullptr);
+  EXPECT_EQ(w->FImageFile->ImageCount(), c.images);
+  EXPECT_EQ(w->DrawGrid->RowCount(), c.rows);
+  EXPECT_EQ(Pane1(), path);
+  EXPECT_EQ(Pane2(), QString::fromLatin1(c.position));
+  EXPECT_EQ(HistoryLines(), QStringList{path});
+
+  // Sixth image: row 0, column 5.
+  w->DrawGrid->SetCol(5);
+  EXPECT_EQ(g_nIndex, 5);
+  EXPECT_EQ(w->Label1->text(), QStringLiteral("图片序号：5"));
+  EXPECT_TRUE(w->Label1->isVisible());
+  if (c.pictures) {
+    const FakeImage m = SampleImage(5);
+    EXPECT_EQ(Pane2(), QStringLiteral("6/%1").arg(c.count));
+    EXPECT_EQ(Pane3(), QStringLiteral("序号:5 宽:%1 高:%2 偏移坐标:%3,%4")
+                           .arg(m.w).arg(m.h).arg(m.px).arg(m.py));
+    EXPECT_EQ(w->DstImg->Bitmap().size(), QSize(m.w, m.h));
+  } else {
+    // Empty images: nothing to show, the panes keep their texts.
+    EXPECT_EQ(Pane2(), QString::fromLatin1(c.position));
+    EXPECT_EQ(Pane3(), QString());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OpenKindTest,
+    ::testing::Values(KindCase{"a.wil", 125, 125, 13, "0/125", true},
+                      KindCase{"b.wzl", 125, 125, 13, "0/125", true},
+                      KindCase{"c.Data", 125, 125, 13, "0/125", true},
+                      KindCase{"d.pak", 125, 125, 13, "0/125", true},
+                      KindCase{"e.wis", 0, 300000, 30001, "0/300000", false},
+                      KindCase{"f.wzl", 10, 10, 2, "0/10", true}),
+    [](const auto& info) { return QString(info.param.file).replace('.', '_').toStdString(); });
+
+TEST_F(WindowTest, EmptyLibraryShowsOneEmptyRow) {
+  const QString path = QString::fromStdString(winfix::WriteLibrary(dir.path(), "empty.wzl", 0));
+  w->DrawGrid->SetRowCount(7);
+  w->openwil(path);
+  ASSERT_NE(w->FImageFile, nullptr);
+  EXPECT_EQ(w->DrawGrid->RowCount(), 1);
+  EXPECT_EQ(Pane2(), QStringLiteral("0/0"));
+}
+
+TEST_F(WindowTest, MissingFileOrUnknownKindLeavesNoLibraryAndKeepsTheStatus) {
+  UseFake(125);
+  w->openwil(dir.filePath("first.wzl"));
+  ASSERT_NE(w->FImageFile, nullptr);
+  w->CreateImagesFn = &CreateImages;
+  for (const char* name : {"missing.wzl", "notes.txt"}) {
+    if (QString(name).endsWith(".txt")) WriteBytes(dir.filePath(name), "hello");
+    w->openwil(dir.filePath(name));
+    EXPECT_EQ(w->FImageFile, nullptr) << name;
+    EXPECT_EQ(Pane1(), dir.filePath("first.wzl"));
+    EXPECT_EQ(Pane2(), QStringLiteral("0/125"));
+  }
+  EXPECT_EQ(HistoryLines().size(), 1);
+}
+
+TEST_F(WindowTest, DamagedLibraryIsReleasedAndItsErrorReachesTheErrorBox) {
+  const QString bad = dir.filePath("bad.Data");
+  WriteBytes(bad, QByteArray(10, 'x'));  // shorter than its header
+  EXPECT_THROW(w->openwil(bad), std::exception);
+  EXPECT_EQ(w->FImageFile, nullptr);
+  EXPECT_TRUE(HistoryLines().isEmpty());
+
+  // From the file list, the error is shown in the standard error box.
+  w->RzDirectoryTree1->setCurrentIndex(w->FDirModel->index(dir.path()));
+  QApplication::processEvents();
+  QList<QListWidgetItem*> items = w->FileListBox1->findItems("bad.Data", Qt::MatchExactly);
+  ASSERT_EQ(items.size(), 1);
+  QString title, text;
+  ModalDriver box([&](QWidget* m) {
+    title = m->windowTitle();
+    if (auto* mb = qobject_cast<QMessageBox*>(m)) text = mb->text();
+    m->close();
+  });
+  w->FileListBox1->setCurrentItem(items.first());
+  EXPECT_EQ(box.Fired(), 1);
+  EXPECT_EQ(title, QStringLiteral("Selvane"));
+  EXPECT_TRUE(text.contains("bad.Data")) << text.toStdString();
+  EXPECT_FALSE(w->FWorking);
+  EXPECT_EQ(w->FImageFile, nullptr);
+  EXPECT_EQ(w->DrawGrid->RowCount(), 1);
+}
+
+TEST_F(WindowTest, ErrorsOfEventHandlersReachTheErrorBox) {
+  struct Thrower : QObject {
+    bool event(QEvent* e) override {
+      if (e->type() == QEvent::User) throw SelvaneError("broken picture");
+      return QObject::event(e);
+    }
+  } thrower;
+  QString title, text;
+  ModalDriver box([&](QWidget* m) {
+    title = m->windowTitle();
+    if (auto* mb = qobject_cast<QMessageBox*>(m)) text = mb->text();
+    m->close();
+  });
+  QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+  QApplication::processEvents();
+  EXPECT_EQ(box.Fired(), 1);
+  EXPECT_EQ(title, QStringLiteral("Selvane"));
+  EXPECT_EQ(text, QStringLiteral("broken picture"));
+}
+
+TEST_F(WindowTest, FolderTreeFillsTheFileListAndReleasesTheLibrary) {
+  for (const char* name : {"b.WZL", "a.wil", "c.data", "d.Wis", "e.pak", "f.txt", "g.wix"})
+    WriteBytes(dir.filePath(name), "x");
+  UseFake(30);
+  w->openwil(dir.filePath("open.wzl"));
+  ASSERT_NE(w->FImageFile, nullptr);
+
+  w->RzDirectoryTree1->setCurrentIndex(w->FDirModel->index(dir.path()));
+  QApplication::processEvents();
+  QStringList names;
+  for (int i = 0; i < w->FileListBox1->count(); ++i) names << w->FileListBox1->item(i)->text();
+  EXPECT_EQ(names, (QStringList{"a.wil", "b.WZL", "c.data", "d.Wis"}));
+  EXPECT_EQ(w->FImageFile, nullptr);
+  EXPECT_EQ(w->DrawGrid->RowCount(), 1);
+  EXPECT_EQ(Pane1(), dir.filePath("open.wzl"));  // the old name stays
+
+  // Picking a file opens it; the busy flag is clear afterwards.
+  w->FileListBox1->setCurrentRow(1);
+  ASSERT_NE(w->FImageFile, nullptr);
+  EXPECT_EQ(Pane1(), dir.filePath("b.WZL"));
+  EXPECT_EQ(w->DrawGrid->RowCount(), 4);
+  EXPECT_FALSE(w->FWorking);
+}
+
+TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndDropsItsErrors) {
+  const QString path = QString::fromStdString(winfix::WriteLibrary(dir.path(), "pick.wzl", 12));
+  {
+    ModalDriver dlg([&](QWidget* m) {
+      auto* fd = qobject_cast<QFileDialog*>(m);
+      ASSERT_NE(fd, nullptr);
+      EXPECT_EQ(fd->objectName(), QStringLiteral("OpenPictureDialog"));
+      EXPECT_EQ(fd->nameFilters(), QStringList{"传奇图片资源文件 (*.Data *.Wil *.Wis *.wzl *Pak)"});
+      fd->selectFile(path);
+      static_cast<QDialog*>(fd)->accept();
+    });
+    w->RzToolButton1->click();
+    EXPECT_EQ(dlg.Fired(), 1);
+  }
+  ASSERT_NE(w->FImageFile, nullptr);
+  EXPECT_EQ(Pane2(), QStringLiteral("0/12"));
+  EXPECT_FALSE(w->FWorking);
+
+  // A damaged file chosen here fails silently.
+  const QString bad = dir.filePath("bad.wzl");
+  WriteBytes(bad, QByteArray(5, 'x'));
+  {
+    ModalDriver dlg([&](QWidget* m) {
+      auto* fd = qobject_cast<QFileDialog*>(m);
+      ASSERT_NE(fd, nullptr);
+      fd->selectFile(bad);
+      static_cast<QDialog*>(fd)->accept();
+    });
+    w->RzToolButton1->click();
+    EXPECT_EQ(dlg.Fired(), 1);
+  }
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(w->FImageFile, nullptr);
+  EXPECT_FALSE(w->FWorking);
+
+  // Busy: the button does nothing.
+  w->FWorking = true;
+  w->RzToolButton1->click();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  w->FWorking = false;
+}
+
+// ---------------------------------------------------------------------------
+// Password prompt
+
+struct PasswordCase {
+  const char* kind;
+  std::optional<QString> typed;  // text typed into the prompt
+  const char* button;
+  int images;  // images after opening
+};
+
+class PasswordTest : public WindowTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PasswordTest, PromptDecidesWhatOpens) {
+  const PasswordCase& c = GetParam();
+  const std::string secret = "秘密pw";
+  const QString path = QString::fromStdString(
+      winfix::WriteLibrary(dir.path(), std::string("locked") + c.kind, 12, secret));
+  ModalDriver prompt(AnswerPrompt(c.typed, c.button));
+  w->openwil(path);
+  EXPECT_EQ(prompt.Fired(), 1);
+  ASSERT_NE(w->FImageFile, nullptr);
+  EXPECT_EQ(w->FImageFile->ImageCount(), c.images);
+  EXPECT_EQ(w->DrawGrid->RowCount(), c.images / 10 + 1);
+  EXPECT_EQ(Pane2(), QStringLiteral("0/%1").arg(c.images));
+  // The name goes into the history whatever the answer.
+  EXPECT_EQ(HistoryLines(), QStringList{path});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PasswordTest,
+    ::testing::Values(PasswordCase{".Data", QStringLiteral("秘密pw"), "cxButton1", 12},
+                      PasswordCase{".pak", QStringLiteral("秘密pw"), "cxButton1", 12},
+                      PasswordCase{".Data", QStringLiteral("wrong"), "cxButton1", 0},
+                      PasswordCase{".pak", QStringLiteral("wrong"), "cxButton1", 0},
+                      PasswordCase{".Data", QStringLiteral("秘密pw"), "cxButton2", 0},
+                      PasswordCase{".pak", std::nullopt, "cxButton2", 0}),
+    [](const auto& info) {
+      return std::string(info.param.kind + 1) + "_" + info.param.button + "_" +
+             std::to_string(info.index);
+    });
+
+TEST_F(WindowTest, ConfirmedPasswordPrefillsTheNextPrompt) {
+  const QString path =
+      QString::fromStdString(winfix::WriteLibrary(dir.path(), "locked.Data", 3, "abc"));
+  QString prefilled = "?";
+  {
+    ModalDriver prompt(AnswerPrompt(QStringLiteral("abc"), "cxButton1", &prefilled));
+    w->openwil(path);
+  }
+  EXPECT_EQ(prefilled, QString());
+  EXPECT_EQ(FLibPassword.value(path.toUpper()), QStringLiteral("abc"));
+  {
+    ModalDriver prompt(AnswerPrompt(std::nullopt, "cxButton1", &prefilled));
+    w->openwil(path);
+  }
+  EXPECT_EQ(prefilled, QStringLiteral("abc"));
+  EXPECT_EQ(w->FImageFile->ImageCount(), 3);
+
+  // A wrong password is not remembered.
+  {
+    ModalDriver prompt(AnswerPrompt(QStringLiteral("nope"), "cxButton1"));
+    w->openwil(path);
+  }
+  EXPECT_EQ(w->FImageFile->ImageCount(), 0);
+  EXPECT_FALSE(FLibPassword.contains(path.toUpper()));
+}
+
+TEST_F(WindowTest, GetDataPasswordReturnsTheFieldAfterCancelToo) {
+  struct Case {
+    const char* button;
+    bool result;
+  } cases[] = {{"cxButton1", true}, {"cxButton2", false}};
+  for (const Case& c : cases) {
+    QString pw = QStringLiteral("start");
+    ModalDriver drive([&](QWidget* m) {
+      auto* form = qobject_cast<TDataEncForm*>(m);
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(form->LabelCaption->text(), QStringLiteral("请输入密码："));
+      EXPECT_EQ(form->EditPwd->text(), QStringLiteral("start"));
+      EXPECT_FALSE(form->cxButton1->isDefault());
+      EXPECT_FALSE(form->cxButton2->isDefault());
+      form->EditPwd->setText(QStringLiteral("typed"));
+      form->findChild<QPushButton*>(c.button)->click();
+    });
+    EXPECT_EQ(GetDataPassword(QStringLiteral("请输入密码："), pw, w.get()), c.result) << c.button;
+    EXPECT_EQ(pw, QStringLiteral("typed")) << c.button;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// History file and recent-files menu
+
+struct HistoryCase {
+  const char* name;
+  std::optional<int> lines;  // lines in the file at start; nullopt: no file
+  int menuAtStart;
+  int menuAfterOpen;
+};
+
+class HistoryTest : public WindowTest, public ::testing::WithParamInterface<HistoryCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    history = dir.filePath("History.txt");
+    const HistoryCase& c = GetParam();
+    if (c.lines) {
+      QByteArray text;
+      for (int i = 0; i < *c.lines; ++i) text += QStringLiteral("/lib/%1.wzl\r\n").arg(i).toUtf8();
+      WriteBytes(history, text);
+    }
+    Make();
+  }
+};
+
+TEST_P(HistoryTest, MenuShowsAllButTheLastOfTwentyLines) {
+  const HistoryCase& c = GetParam();
+  ASSERT_TRUE(QFileInfo::exists(history));
+  if (!c.lines) {
+    EXPECT_EQ(QFileInfo(history).size(), 0);
+  }
+  QStringList expected;
+  for (int i = 0; i < c.menuAtStart; ++i) expected << QStringLiteral("/lib/%1.wzl").arg(i);
+  EXPECT_EQ(MenuCaptions(w->PopupMenu1), expected);
+
+  UseFake(1);
+  const QString opened = dir.filePath("new.wzl");
+  w->openwil(opened);
+  const QStringList lines = HistoryLines();
+  EXPECT_EQ(lines.size(), c.lines.value_or(0) + 1);  // never trimmed
+  EXPECT_EQ(lines.value(0), opened);
+  const QStringList menu = MenuCaptions(w->PopupMenu1);
+  ASSERT_EQ(menu.size(), c.menuAfterOpen);
+  if (!menu.isEmpty()) {
+    EXPECT_EQ(menu.first(), opened);
+  }
+  // Every line ends with CR LF.
+  const QByteArray raw = ReadBytes(history);
+  EXPECT_TRUE(raw.endsWith("\r\n"));
+  EXPECT_EQ(raw.count("\r\n"), lines.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Histories, HistoryTest,
+                         ::testing::Values(HistoryCase{"missing", std::nullopt, 0, 0},
+                                           HistoryCase{"empty", 0, 0, 0},
+                                           HistoryCase{"one", 1, 0, 1},
+                                           HistoryCase{"twenty", 20, 19, 19},
+                                           HistoryCase{"twentyfive", 25, 19, 19}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, SameLibraryTwiceGivesTwoLinesAndTheMenuOpensByHint) {
+  UseFake(40);
+  const QString a = dir.filePath("a.wzl");
+  const QString b = dir.filePath("b & c.wzl");
+  w->openwil(a);
+  EXPECT_TRUE(MenuCaptions(w->PopupMenu1).isEmpty());
+  w->openwil(b);
+  w->openwil(b);
+  EXPECT_EQ(HistoryLines(), (QStringList{b, b, a}));
+  ASSERT_EQ(w->PopupMenu1->actions().size(), 2);
+
+  // The entry opens the name its hint holds, not its caption.
+  QAction* entry = w->PopupMenu1->actions().at(1);
+  EXPECT_EQ(entry->statusTip(), b);
+  entry->setText(QStringLiteral("something else"));
+  w->DrawGrid->SetRowCount(9);
+  w->FWorking = true;  // not looked at by this command
+  entry->trigger();
+  w->FWorking = false;
+  EXPECT_EQ(Pane1(), b);
+  EXPECT_EQ(HistoryLines().first(), b);
+  EXPECT_EQ(HistoryLines().size(), 4);
+  EXPECT_EQ(w->DrawGrid->RowCount(), 5);
+}
+
+TEST(HistoryFile, ByteOrderMarkIsKeptOnRewrite) {
+  struct Case {
+    const char* name;
+    QStringConverter::Encoding enc;
+  } cases[] = {{"utf8", QStringConverter::Utf8}, {"utf16le", QStringConverter::Utf16LE},
+               {"utf16be", QStringConverter::Utf16BE}};
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    const QString path = dir.filePath(QString::fromLatin1(c.name));
+    QStringEncoder enc(c.enc, QStringConverter::Flag::WriteBom);
+    WriteBytes(path, enc(QStringLiteral("/库/旧.wzl\r\n")));
+    THistoryList list = LoadHistory(path);
+    EXPECT_TRUE(list.Bom) << c.name;
+    EXPECT_EQ(list.Lines, QStringList{"/库/旧.wzl"}) << c.name;
+    list.Lines.prepend(QStringLiteral("/库/新.wzl"));
+    SaveHistory(path, list);
+    QStringEncoder again(c.enc, QStringConverter::Flag::WriteBom);
+    EXPECT_EQ(ReadBytes(path), QByteArray(again(QStringLiteral("/库/新.wzl\r\n/库/旧.wzl\r\n"))))
+        << c.name;
+  }
+  // Without a mark: UTF-8 without a mark, any line break read.
+  const QString plain = dir.filePath("plain");
+  WriteBytes(plain, "a\nb\r\rc");
+  THistoryList list = LoadHistory(plain);
+  EXPECT_FALSE(list.Bom);
+  EXPECT_EQ(list.Lines, (QStringList{"a", "b", "", "c"}));
+  SaveHistory(plain, list);
+  EXPECT_EQ(ReadBytes(plain), QByteArray("a\r\nb\r\n\r\nc\r\n"));
+}
+
+TEST_F(WindowTest, FileNamePaneCopiesTheNameToTheClipboard) {
+  UseFake(1);
+  const QString name = dir.filePath("名字.wzl");
+  w->openwil(name);
+  EXPECT_EQ(w->RzStatusPane1->toolTip(), QStringLiteral("点击可复制文件名"));
+  QTest::mouseClick(w->RzStatusPane1, Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), name);
+}
+
+// ---------------------------------------------------------------------------
+// Grid
+
+TEST(FitRectRule, NeverEnlargesKeepsAspectAndRoundsHalvesToEven) {
+  struct Case {
+    int w, h;
+    QRect expected;
+  } cases[] = {
+      {200, 40, QRect(3, 5, 80, 16)},  // wider than the cell
+      {50, 70, QRect(3, 5, 50, 70)},   // fits: own size, top-left
+      {80, 80, QRect(3, 5, 80, 80)},
+      {40, 200, QRect(3, 5, 16, 80)},  // taller
+      {160, 5, QRect(3, 5, 80, 2)},    // 2.5 -> 2
+      {160, 7, QRect(3, 5, 80, 4)},    // 3.5 -> 4
+      {160, 160, QRect(3, 5, 80, 80)},
+      {0, 200, QRect(3, 5, 0, 0)},     // degenerate picture: nothing drawn
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitRect(c.w, c.h, QRect(3, 5, 80, 80)), c.expected) << c.w << "x" << c.h;
+}
+
+TEST_F(WindowTest, CellsShowTheirPictureShrunkTopLeftWithTheIndexCaption) {
+  UseFake(12, [](int i) {
+    FakeImage m;
+    m.w = i == 0 ? 200 : 30;
+    m.h = i == 0 ? 40 : 30;
+    m.rgb = 0xFF0000;
+    return m;
+  });
+  w->openwil(dir.filePath("cells.wzl"));
+  w->DrawGrid->SetRowCount(2);
+  w->DrawGrid->clearSelection();
+  w->DrawGrid->setCurrentIndex(QModelIndex());
+  const QImage img = w->DrawGrid->viewport()->grab().toImage();
+  const QRect cell0 = w->DrawGrid->visualRect(w->DrawGrid->model()->index(0, 0));
+  ASSERT_EQ(cell0.size(), QSize(80, 80));
+  // One pixel of grid line between cells.
+  EXPECT_EQ(w->DrawGrid->visualRect(w->DrawGrid->model()->index(0, 1)).left(), cell0.left() + 81);
+  auto at = [&](int x, int y) { return img.pixelColor(cell0.left() + x, cell0.top() + y).rgb() & 0xFFFFFF; };
+  EXPECT_EQ(at(0, 0), 0xFF0000u);
+  EXPECT_EQ(at(79, 15), 0xFF0000u);  // 200 x 40 drawn as 80 x 16
+  EXPECT_EQ(at(40, 16), 0xFFFFFFu);
+  EXPECT_EQ(at(40, 30), 0xFFFFFFu);
+  // The caption "00000" is black with a white outline at the bottom left.
+  int black = 0;
+  for (int y = 60; y < 80; ++y)
+    for (int x = 0; x < 40; ++x) black += qGray(at(x, y)) < 0x60 ? 1 : 0;
+  EXPECT_GT(black, 10);
+  // A cell beyond the last image stays empty.
+  const QRect empty = w->DrawGrid->visualRect(w->DrawGrid->model()->index(1, 5));
+  EXPECT_EQ(img.pixelColor(empty.left() + 40, empty.top() + 70).rgb() & 0xFFFFFF, 0xFFFFFFu);
+
+  // Nothing is painted while a command is busy.
+  w->FWorking = true;
+  const QImage busy = w->DrawGrid->viewport()->grab().toImage();
+  w->FWorking = false;
+  EXPECT_EQ(busy.pixelColor(cell0.left() + 5, cell0.top() + 5).rgb() & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(WindowTest, SelectionBeyondTheLastImageOnlyMovesTheLabel) {
+  UseFake(125);
+  w->openwil(dir.filePath("lib.wzl"));
+  w->DrawGrid->SetCol(5);
+  EXPECT_EQ(Pane2(), QStringLiteral("6/125"));
+  const QString info = Pane3();
+  w->DrawGrid->SetRow(12);  // row 12, column 5: index 125
+  EXPECT_EQ(g_nIndex, 125);
+  EXPECT_EQ(w->Label1->text(), QStringLiteral("图片序号：125"));
+  EXPECT_EQ(Pane2(), QStringLiteral("6/125"));
+  EXPECT_EQ(Pane3(), info);
+}
+
+TEST_F(WindowTest, ClickOnTheCurrentCellSelectsItAgain) {
+  UseFake(25);
+  w->openwil(dir.filePath("lib.wzl"));
+  EXPECT_EQ(Pane3(), QString());
+  const QRect r = w->DrawGrid->visualRect(w->DrawGrid->model()->index(0, 0));
+  QTest::mouseClick(w->DrawGrid->viewport(), Qt::LeftButton, {}, r.center());
+  EXPECT_EQ(Pane2(), QStringLiteral("1/25"));
+  w->RzStatusPane2->clear();
+  QTest::mouseClick(w->DrawGrid->viewport(), Qt::LeftButton, {}, r.center());
+  EXPECT_EQ(Pane2(), QStringLiteral("1/25"));
+}
+
+TEST_F(WindowTest, JumpBoxMovesRowThenColumnAndIgnoresWhatItCannotUse) {
+  UseFake(125);
+  w->openwil(dir.filePath("lib.wzl"));
+  std::vector<int> shown;
+  QObject::connect(w->DrawGrid, &TImageGrid::CellSelected,
+                   [&](int c, int r) { shown.push_back(r * 10 + c); });
+  w->RzButtonEdit1->setText("3");
+  w->RzButtonEdit1->setText("37");
+  EXPECT_EQ(shown, (std::vector<int>{3, 33, 37}));
+  EXPECT_EQ(g_nIndex, 37);
+  EXPECT_EQ(Pane2(), QStringLiteral("38/125"));
+
+  // Not a number, negative, beyond the grid: nothing moves, no error box.
+  for (const char* text : {"", "abc", "3x", "-5", "130", "99999"}) {
+    shown.clear();
+    w->RzButtonEdit1->setText(text);
+    EXPECT_TRUE(shown.empty()) << text;
+    EXPECT_EQ(w->CurrentCellIndex(), 37) << text;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << text;
+  }
+  w->RzButtonEdit1->setText("129");  // last row exists, beyond the last image
+  EXPECT_EQ(g_nIndex, 129);
+}
+
+TEST_F(WindowTest, RowCountFollowsTheLibraryAfterRefresh) {
+  UseFake(125);
+  w->openwil(dir.filePath("lib.wzl"));
+  w->DrawGrid->SetRowCount(1);
+  w->RefreshGrid();
+  EXPECT_EQ(w->DrawGrid->RowCount(), 13);
+  w->FImageFile.reset();
+  w->RefreshGrid();
+  EXPECT_EQ(w->DrawGrid->RowCount(), 1);
+}
+
+TEST_F(WindowTest, LargeLibraryDecodesOnlyVisibleCells) {
+  UseFake(100000);
+  w->openwil(dir.filePath("big.wzl"));
+  EXPECT_EQ(w->DrawGrid->RowCount(), 10001);
+  const int visibleRows = w->DrawGrid->viewport()->height() / 81 + 2;
+  QElapsedTimer t;
+  t.start();
+  w->DrawGrid->viewport()->grab();
+  const qint64 first = t.restart();
+  EXPECT_GT(fake->Decodes, 0);
+  EXPECT_LE(fake->Decodes, visibleRows * 10);
+  w->DrawGrid->viewport()->grab();  // a repaint decodes nothing new
+  EXPECT_LE(fake->Decodes, visibleRows * 10);
+  const qint64 again = t.restart();
+  w->DrawGrid->scrollToBottom();
+  w->DrawGrid->viewport()->grab();
+  const qint64 bottom = t.restart();
+  EXPECT_LE(fake->Decodes, 2 * visibleRows * 10);
+  w->RzButtonEdit1->setText("54321");
+  EXPECT_EQ(Pane2(), QStringLiteral("54322/100000"));
+  EXPECT_LE(fake->Decodes, 3 * visibleRows * 10 + 1);
+  RecordProperty("first_paint_ms", static_cast<int>(first));
+  RecordProperty("repaint_ms", static_cast<int>(again));
+  RecordProperty("bottom_paint_ms", static_cast<int>(bottom));
+  std::printf("grid of 100000: first paint %lld ms, repaint %lld ms, after scrolling %lld ms\n",
+              static_cast<long long>(first), static_cast<long long>(again),
+              static_cast<long long>(bottom));
+}
+
+// ---------------------------------------------------------------------------
+// Viewer
+
+TEST_F(WindowTest, CheckerboardTilesAreEightPixelsFromTheTopLeft) {
+  const QImage img = w->DstImg->viewport()->grab().toImage();
+  ASSERT_GT(img.width(), 32);
+  struct Case {
+    int x, y;
+    QRgb rgb;
+  } cases[] = {{0, 0, 0xFFB0B0B0}, {7, 7, 0xFFB0B0B0}, {8, 0, 0xFFFFFFFF},
+               {0, 8, 0xFFFFFFFF}, {8, 8, 0xFFB0B0B0}, {23, 9, 0xFFFFFFFF}};
+  for (const Case& c : cases)
+    EXPECT_EQ(img.pixel(c.x, c.y), c.rgb) << c.x << "," << c.y;
+}
+
+struct ZoomCase {
+  const char* name;
+  const char* start;          // text typed first (sets the zoom)
+  std::vector<int> wheel;     // wheel steps: -1 down (towards the user), +1 up
+  const char* typed;          // then typed or chosen text; null: none
+  const char* text;           // resulting text
+  float scale;
+};
+
+class ZoomTest : public WindowTest, public ::testing::WithParamInterface<ZoomCase> {};
+
+TEST_P(ZoomTest, WheelAndDropDownFollowTheZoomRules) {
+  const ZoomCase& c = GetParam();
+  w->ScaleCombo->setEditText(QString::fromLatin1(c.start));
+  for (int step : c.wheel) {
+    const QPoint pos = w->DstImg->viewport()->rect().center();
+    QWheelEvent e(pos, w->DstImg->viewport()->mapToGlobal(pos), QPoint(), QPoint(0, step * 120),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w->DstImg->viewport(), &e);
+  }
+  if (c.typed) w->ScaleCombo->setEditText(QString::fromUtf8(c.typed));
+  EXPECT_EQ(w->ScaleCombo->currentText(), QString::fromLatin1(c.text));
+  EXPECT_FLOAT_EQ(w->DstImg->Scale(), c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ZoomTest,
+    ::testing::Values(ZoomCase{"wheel_down_caps", "1900%", {-1}, nullptr, "2000%", 20.0f},
+                      ZoomCase{"wheel_up_floors", "21%", {1}, nullptr, "20%", 0.2f},
+                      ZoomCase{"wheel_down_step", "100%", {-1}, nullptr, "110%", 1.1f},
+                      ZoomCase{"wheel_up_step", "100%", {1}, nullptr, "91%", 1.0f / 1.1f},
+                      ZoomCase{"typed_small_then_up", "5", {1}, nullptr, "20%", 0.2f},
+                      ZoomCase{"typed_small", "100%", {}, "5", "5%", 0.05f},
+                      ZoomCase{"letters_restore", "300%", {}, "abc", "300%", 3.0f},
+                      ZoomCase{"item_with_blanks", "100%", {}, "  200%", "200%", 2.0f},
+                      ZoomCase{"above_range", "100%", {}, "2001", "100%", 1.0f},
+                      ZoomCase{"zero", "150%", {}, "0%", "150%", 1.5f},
+                      ZoomCase{"top_of_range", "100%", {}, "2000%", "2000%", 20.0f},
+                      ZoomCase{"bottom_of_range", "100%", {}, "1 %", "1%", 0.01f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, ChoosingAnItemOfTheDropDownSetsItsZoom) {
+  w->ScaleCombo->setCurrentIndex(4);  // "  200%"
+  EXPECT_EQ(w->ScaleCombo->currentText(), QStringLiteral("200%"));
+  EXPECT_FLOAT_EQ(w->DstImg->Scale(), 2.0f);
+  EXPECT_EQ(w->ScaleCombo->lineEdit()->cursorPosition(), 3);  // just before "%"
+}
+
+TEST_F(WindowTest, TransparentDisplayAndPngPicturesInTheViewer) {
+  UseFake(3, [](int i) {
+    FakeImage m;
+    m.w = 20;
+    m.h = 10;
+    m.rgb = i == 1 ? 0x00FF00 : 0x000000;  // image 0: all black
+    m.png = i == 1;
+    return m;
+  });
+  w->openwil(dir.filePath("view.wzl"));
+  w->LoadViewerPicture(0);
+  EXPECT_EQ(w->Src.pixel(3, 3), 0xFF000000u);  // opaque black without the option
+
+  w->N1221->trigger();  // "透明显示"
+  EXPECT_TRUE(w->N1221->isChecked());
+  w->DrawGrid->SetCol(0);
+  w->DrawGrid->SetCol(2);
+  w->DrawGrid->SetCol(0);
+  EXPECT_EQ(w->Src.pixel(3, 3), 0x00FFFFFFu);
+  const QImage shown = w->DstImg->viewport()->grab().toImage();
+  const QRect r = w->DstImg->BitmapRect();
+  // The black picture lets the checkerboard through.
+  const QRgb a = shown.pixel(r.left() + 1, r.top() + 1);
+  EXPECT_TRUE(a == 0xFFB0B0B0 || a == 0xFFFFFFFF) << std::hex << a;
+
+  // A PNG shows white where it is transparent, whatever the option.
+  w->DrawGrid->SetCol(1);
+  EXPECT_EQ(w->Src.pixel(2, 5), 0xFF00FF00u);
+  EXPECT_EQ(w->Src.pixel(15, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(Pane3(), QStringLiteral("序号:1 宽:20 高:10 偏移坐标:0,0"));
+}
+
+TEST_F(WindowTest, EveryControlCarriesItsName) {
+  struct Named {
+    const char* name;
+    const char* caption;  // button or group caption, null when none
+  } controls[] = {
+      {"RzDirectoryTree1", nullptr}, {"FileListBox1", nullptr}, {"ComboBox1", nullptr},
+      {"Button4", "Button4"},        {"se_Start", nullptr},     {"SpinEdit1", nullptr},
+      {"SpinEdit2", nullptr},        {"CheckBox3", "循环播放"}, {"Button1", "播放"},
+      {"Button2", "停止"},           {"RzToolButton1", "打开"}, {"RzToolButton3", "新建"},
+      {"RzToolButton14", "另存为"},  {"RzToolButton11", "密码管理"},
+      {"RzToolButton15", "数据转换"}, {"RzToolButton4", "导入"}, {"RzToolButton5", "导出"},
+      {"RzToolButton6", "批量导入"}, {"RzToolButton7", "批量导出"}, {"RzToolButton8", "坐标"},
+      {"RzToolButton9", "删除"},     {"RzToolButton12", "优化"}, {"RzToolButton13", "全部优化"},
+      {"RzToolButton10", "关闭"},    {"RzButtonEdit1", nullptr}, {"ScaleCombo", nullptr},
+      {"Button3", "复制"},           {"DstImg", nullptr},        {"DrawGrid", nullptr},
+      {"RzStatusPane1", nullptr},    {"RzStatusPane2", nullptr}, {"RzStatusPane3", nullptr},
+      {"Label1", nullptr},           {"Gauge1", nullptr},        {"CheckBox1", "显示辅助线"},
+      {"CheckBox2", "显示偏移"},     {"GroupBox2", nullptr},     {"GroupBox3", nullptr},
+  };
+  for (const Named& n : controls) {
+    QWidget* c = w->findChild<QWidget*>(QString::fromLatin1(n.name));
+    ASSERT_NE(c, nullptr) << n.name;
+    if (n.caption) {
+      auto* b = qobject_cast<QAbstractButton*>(c);
+      ASSERT_NE(b, nullptr) << n.name;
+      EXPECT_EQ(b->text(), QString::fromUtf8(n.caption)) << n.name;
+    }
+  }
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Selvane  [2021-08-18]"));
+  EXPECT_EQ(w->centralWidget()->size().width(), 1456);
+  EXPECT_EQ(w->GroupBox2->title(), QStringLiteral("播放动画"));
+  EXPECT_EQ(w->GroupBox3->title(), QStringLiteral("批量建pak文件（客户端目录）"));
+  EXPECT_EQ(w->ComboBox1->currentText(), QStringLiteral("*.wzl"));
+  EXPECT_EQ(w->ScaleCombo->currentText(), QStringLiteral("100%"));
+  EXPECT_EQ(w->ScaleCombo->count(), 9);
+  EXPECT_EQ(w->ScaleCombo->itemText(0), QStringLiteral("    25%"));
+  EXPECT_EQ(w->DrawGrid->toolTip(), QStringLiteral("可以从外面拖拽图片进行导入(支持多张)"));
+  EXPECT_EQ(w->N1221->text(), QStringLiteral("透明显示"));
+  EXPECT_FALSE(w->Label1->isVisible());
+  EXPECT_EQ(w->PageControl1->tabText(0), QStringLiteral("目录文件"));
+  EXPECT_EQ(w->PageControl1->tabText(1), QStringLiteral("功能设置"));
+  // Toolbar order.
+  QStringList order;
+  for (QToolButton* b : w->RzToolbar1->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+    if (!b->text().isEmpty()) order << b->text();
+  EXPECT_EQ(order, (QStringList{"打开", "新建", "另存为", "密码管理", "数据转换", "导入", "导出",
+                                "批量导入", "批量导出", "坐标", "删除", "优化", "全部优化", "关闭"}));
+}
+
+TEST_F(WindowTest, CloseButtonClosesTheWindow) {
+  ASSERT_TRUE(w->isVisible());
+  w->RzToolButton10->click();
+  EXPECT_FALSE(w->isVisible());
+}
+
+// ---------------------------------------------------------------------------
+// Animation
+
+struct AnimCase {
+  const char* name;
+  int start, frames;
+  bool looping;
+  int ticks;
+  std::vector<int> shown;  // image shown after each tick, -1: unchanged
+  bool runningAfter;
+};
+
+class AnimationTest : public WindowTest, public ::testing::WithParamInterface<AnimCase> {};
+
+TEST_P(AnimationTest, TicksFollowTheSteppingRule) {
+  const AnimCase& c = GetParam();
+  UseFake(100);
+  w->openwil(dir.filePath("anim.wzl"));
+  w->se_Start->setValue(c.start);
+  w->SpinEdit1->setValue(c.frames);
+  w->CheckBox3->setChecked(c.looping);
+  w->SpinEdit2->setValue(100000);  // the test ticks by hand
+  w->Label1->show();
+  w->Button1->click();
+  EXPECT_TRUE(w->Timer1->isActive());
+  const int selectedBefore = g_nIndex;
+  std::vector<int> shown;
+  for (int i = 0; i < c.ticks; ++i) {
+    const QString before = Pane2();
+    if (!w->Timer1->isActive()) {  // a stopped timer does not tick
+      shown.push_back(-1);
+      continue;
+    }
+    w->Timer1Timer();
+    shown.push_back(Pane2() == before ? -1 : Pane2().section('/', 0, 0).toInt() - 1);
+  }
+  EXPECT_EQ(shown, c.shown);
+  EXPECT_FALSE(w->Label1->isVisible());
+  EXPECT_EQ(g_nIndex, selectedBefore);
+  EXPECT_EQ(w->Timer1->isActive(), c.runningAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AnimationTest,
+    ::testing::Values(
+        AnimCase{"loop", 0, 5, true, 8, {1, 2, 3, 4, 5, 0, 1, 2}, true},
+        AnimCase{"loop_past_the_end", 98, 5, true, 8, {99, -1, -1, -1, -1, 98, 99, -1}, true},
+        AnimCase{"single_frame", 7, 0, true, 3, {7, -1, -1}, true},
+        AnimCase{"once", 10, 3, false, 6, {11, 12, 13, 10, -1, -1}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, SpeedChangesApplyAtOnceAndStopResets) {
+  UseFake(100);
+  w->openwil(dir.filePath("anim.wzl"));
+  w->Button1Click();
+  EXPECT_TRUE(w->Timer1->isActive());
+  EXPECT_EQ(w->Timer1->interval(), 100);
+  w->SpinEdit2->setValue(500);
+  EXPECT_TRUE(w->Timer1->isActive());
+  EXPECT_EQ(w->Timer1->interval(), 500);
+  // 0 and negative intervals never fire.
+  for (int v : {0, -1}) {
+    w->SpinEdit2->setValue(v);
+    EXPECT_FALSE(w->Timer1->isActive()) << v;
+  }
+  w->SpinEdit2->setValue(40);
+  EXPECT_TRUE(w->Timer1->isActive());
+  w->Timer1Timer();
+  EXPECT_EQ(当前桢, 1);
+  w->Button2->click();
+  EXPECT_FALSE(w->Timer1->isActive());
+  EXPECT_EQ(当前桢, 0);
+}
+
+TEST_F(WindowTest, TimerPlaysOnItsOwn) {
+  UseFake(100);
+  w->openwil(dir.filePath("anim.wzl"));
+  w->CheckBox3->setChecked(true);
+  w->SpinEdit2->setValue(5);
+  w->Button1->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Pane2() == QStringLiteral("4/100"); }, 5000));
+  w->Button2->click();
+}
+
+}  // namespace
