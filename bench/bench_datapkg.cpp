@@ -4,7 +4,6 @@
 // blocks with the key schedule set up anew each time, as without the cache.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -16,9 +15,17 @@ namespace {
 constexpr int kSprites = 3000;
 const char* const kPassword = "bench-password";
 
-// Builds the package once per process.
+// The package, built once per process and removed at exit.
+struct TempPackage {
+  std::string path;
+  ~TempPackage() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
 const std::string& PackagePath() {
-  static const std::string path = [] {
+  static const TempPackage package = [] {
     const std::string p =
         (std::filesystem::temp_directory_path() / "selvane-bench-datapkg.Data").string();
     TWMPackageImages::CreateNewFile(p, kPassword);
@@ -38,10 +45,9 @@ const std::string& PackagePath() {
       lib.Add(&d, i % 40 - 20, -(i % 60), gtDIB);
     }
     lib.EndUpdate();
-    std::atexit([] { std::filesystem::remove(PackagePath()); });
-    return p;
+    return TempPackage{p};
   }();
-  return path;
+  return package.path;
 }
 
 std::unique_ptr<TWMPackageImages> OpenPackage() {
