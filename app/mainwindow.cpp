@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFrame>
 #include <QGroupBox>
@@ -280,12 +281,22 @@ void TFMain::BuildLeftPanel(QWidget* host) {
   PageControl1->addTab(tab2, QStringLiteral("功能设置"));
   PageControl1->setCurrentIndex(0);
 
-  // Start in the current folder; the list shows its libraries.
-  const QModelIndex cwd = FDirModel->index(QDir::currentPath());
+  // Start in the current folder; the list shows its libraries. The tree
+  // fills its folders in the background: bring the current one into view
+  // once its parent's listing has arrived.
+  const QString start = QDir::currentPath();
+  const QModelIndex cwd = FDirModel->index(start);
   if (cwd.isValid()) {
     RzDirectoryTree1->setCurrentIndex(cwd);
     RzDirectoryTree1->scrollTo(cwd);
-    FillFileList(QDir::currentPath());
+    FillFileList(start);
+    const QString parentDir = QFileInfo(start).absolutePath();
+    auto* once = new QObject(this);
+    connect(FDirModel, &QFileSystemModel::directoryLoaded, once, [this, once, parentDir](const QString& path) {
+      if (QDir(path) != QDir(parentDir)) return;
+      RzDirectoryTree1->scrollTo(RzDirectoryTree1->currentIndex(), QAbstractItemView::PositionAtCenter);
+      once->deleteLater();
+    });
   }
 }
 
@@ -491,7 +502,16 @@ void TFMain::ConnectCommands() {
   connect(DstImg, &TImageViewer::WheelUp, this, [this] { DstImgMouseWheelUp(); });
   // "透明显示" is a checkable item: choosing it inverts its mark (N1221Click).
   connect(SpinEdit2, &QSpinBox::valueChanged, this, [this] { SpinEdit2Change(); });
-  connect(Timer1, &QTimer::timeout, this, [this] { Guarded([&] { Timer1Timer(); }); });
+  connect(Timer1, &QTimer::timeout, this, [this] {
+    try {
+      Timer1Timer();
+    } catch (...) {
+      // Stop first: ticks keep coming while the error box is open and would
+      // stack up one box per frame.
+      Button2Click();
+      ShowErrorBox(CurrentExceptionMessage());
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------

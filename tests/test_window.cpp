@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -27,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/dragfromshell.h"
 #include "app/history.h"
 #include "formats/factory.h"
 #include "app/imagegrid.h"
@@ -811,6 +814,48 @@ TEST_F(WindowTest, EveryControlCarriesItsName) {
                                 "批量导入", "批量导出", "坐标", "删除", "优化", "全部优化", "关闭"}));
 }
 
+TEST_F(WindowTest, DroppedFilesArriveInOrderWithTheLastNamed) {
+  QStringList got;
+  QString last;
+  w->DragFromShell->OnShellDragDrop = [&](QObject*, const QString& name) {
+    got = w->DragFromShell->Fnamelist;
+    last = name;
+  };
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile("/p/b.png"), QUrl::fromLocalFile("/p/a.bmp"),
+                QUrl::fromLocalFile("/p/folder")});
+  const QPoint pos(300, 300);
+  QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &drop);
+  EXPECT_EQ(got, (QStringList{"/p/b.png", "/p/a.bmp", "/p/folder"}));
+  EXPECT_EQ(last, QStringLiteral("/p/folder"));
+
+  QObject notAWidget;
+  try {
+    TDragFromShell hook(&notAWidget);
+    ADD_FAILURE() << "a hook without a window";
+  } catch (const SelvaneError& e) {
+    EXPECT_STREQ(e.what(), "The DragFromShell's Owner must be a TWinControl");
+  }
+}
+
+TEST_F(WindowTest, LockedCommandsCannotReplaceTheLibrary) {
+  w->SetCommandsLocked(true);
+  for (QToolButton* b : {w->RzToolButton1, w->RzToolButton2, w->RzToolButton3, w->RzToolButton4,
+                         w->RzToolButton6, w->RzToolButton9, w->RzToolButton13})
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_FALSE(w->FileListBox1->isEnabled());
+  EXPECT_FALSE(w->acceptDrops());
+  EXPECT_TRUE(w->DrawGrid->isEnabled());
+  w->SetCommandsLocked(false);
+  EXPECT_TRUE(w->RzToolButton1->isEnabled());
+  EXPECT_TRUE(w->FileListBox1->isEnabled());
+  EXPECT_TRUE(w->acceptDrops());
+}
+
 TEST_F(WindowTest, CloseButtonClosesTheWindow) {
   ASSERT_TRUE(w->isVisible());
   w->RzToolButton10->click();
@@ -889,6 +934,38 @@ TEST_F(WindowTest, SpeedChangesApplyAtOnceAndStopResets) {
   w->Button2->click();
   EXPECT_FALSE(w->Timer1->isActive());
   EXPECT_EQ(当前桢, 0);
+}
+
+TEST_F(WindowTest, DamagedImageShowsOneErrorBoxAndStopsPlayback) {
+  UseFake(100);
+  w->openwil(dir.filePath("anim.wzl"));
+  fake->FailAt = 2;
+  // The grid paints it as an empty cell, without an error.
+  w->DrawGrid->viewport()->grab();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  QStringList texts;
+  auto closeBoxes = [&](QWidget* m) {
+    if (auto* mb = qobject_cast<QMessageBox*>(m)) texts << mb->text();
+    QTest::qWait(50);  // ticks would keep coming meanwhile
+    m->close();
+  };
+  {
+    ModalDriver box(closeBoxes);
+    w->CheckBox3->setChecked(true);
+    w->SpinEdit2->setValue(1);
+    w->Button1->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.Fired() > 0 && !QApplication::activeModalWidget(); }, 5000));
+    QTest::qWait(50);
+  }
+  EXPECT_EQ(texts, QStringList{"damaged image"});
+  EXPECT_FALSE(w->Timer1->isActive());
+
+  // Selecting it reports the error as well.
+  texts.clear();
+  ModalDriver box(closeBoxes);
+  w->DrawGrid->SetCol(2);
+  EXPECT_EQ(texts, QStringList{"damaged image"});
 }
 
 TEST_F(WindowTest, TimerPlaysOnItsOwn) {

@@ -77,6 +77,7 @@ class TFakeImages : public TWMImages {
   }
   void LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) override {
     ++Decodes;
+    if (position - 1 == FailAt) throw SelvaneError("damaged image");
     const FakeImage m = FGen(position - 1);
     auto d = std::make_shared<TDib>(32, m.w, m.h);
     d->Fill(m.rgb);
@@ -111,6 +112,7 @@ class TFakeImages : public TWMImages {
   }
 
   int Decodes = 0;
+  int FailAt = -1;  // this image's decoder fails
 
  private:
   int FCount;
