@@ -280,14 +280,14 @@ void TWMPackageImages::Initialize() {
         }
       }
       Wipe(typed);
-      Wipe(FKnownPassword);
-      FHasKnownPassword = false;
       FValidated = ok;
       if (ok)
         FPassWord = h.Password;  // a rebuild keeps the protection
       else
         FDataHeader.ImageCount = 0;
     }
+    Wipe(FKnownPassword);  // good for one opening only
+    FHasKnownPassword = false;
     FImageCount = FDataHeader.ImageCount;
     if (FDataHeader.IndexOffSet == 0)
       FDataHeader.IndexOffSet = static_cast<int32_t>(FFormat.HeaderBlockSize);
