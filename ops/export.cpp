@@ -25,6 +25,30 @@ std::string BaseName(const std::string& file) {
 
 void WriteEmptyFile(const std::string& path) { TFileStream fs(path, TFileStream::fmCreate); }
 
+// Writes one exported picture file. A batch writes thousands of new files, so
+// they are written plainly (every write checked) rather than each through a
+// synchronised save; a file left incomplete by a failure is removed.
+bool WritePictureFile(const std::string& path, const QByteArray& bytes) {
+  if (bytes.isEmpty()) return false;
+  try {
+    TFileStream fs(path, TFileStream::fmCreate);
+    fs.Write(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+  } catch (const std::exception&) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) std::filesystem::remove(path, ec);
+    return false;
+  }
+}
+
+bool WritePicture(const TDib* dib, const TPngPicture* png, const std::string& path) {
+  try {
+    return WritePictureFile(path, dib ? DibToBmpBytes(*dib) : png->SavePng());
+  } catch (const std::exception&) {
+    return false;  // the picture could not be encoded
+  }
+}
+
 }  // namespace
 
 std::string ExportFolderFor(const std::string& Folder, const std::string& LibraryFile) {
@@ -105,7 +129,7 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt,
         bool ok = false;
         try {
           SetPoint(file, pt, kind);
-          ok = dib ? WriteDibAsBmp(*dib, file) : WritePngPicture(*png, file);
+          ok = WritePicture(dib, png, file);
         } catch (const std::exception&) {
           ok = false;
         }
