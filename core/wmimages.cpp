@@ -18,8 +18,16 @@ TWMImages::TWMImages() = default;
 
 TWMImages::~TWMImages() { TWMImages::Finalize(); }
 
-void TWMImages::DoGetImgSize(int32_t, int32_t&, int32_t&) {}
-void TWMImages::DoGetImgSize(int32_t, int32_t&, int32_t&, int32_t&, int32_t&) {}
+// The shorter forms read through the full one, so a kind overrides just that.
+void TWMImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight) {
+  int32_t px = 0, py = 0;
+  DoGetImgSize(position, AWidth, AHeight, px, py);
+}
+void TWMImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
+                             int32_t& py) {
+  TGraphicType kind = gtDIB;
+  DoGetImgSize(position, AWidth, AHeight, px, py, kind);
+}
 void TWMImages::DoGetImgSize(int32_t, int32_t&, int32_t&, int32_t&, int32_t&, TGraphicType&) {}
 
 void TWMImages::Initialize() {

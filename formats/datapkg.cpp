@@ -331,18 +331,6 @@ TPackImageInfo TWMPackageImages::ReadImageInfoAt(int32_t position) {
   return ReadImageInfo(FFormat, *m_FileStream, position, FDataHeader.XVersion);
 }
 
-void TWMPackageImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight) {
-  int32_t px, py;
-  TGraphicType t = gtNone;
-  DoGetImgSize(position, AWidth, AHeight, px, py, t);
-}
-
-void TWMPackageImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight,
-                                    int32_t& px, int32_t& py) {
-  TGraphicType t = gtNone;
-  DoGetImgSize(position, AWidth, AHeight, px, py, t);
-}
-
 void TWMPackageImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight,
                                     int32_t& px, int32_t& py, TGraphicType& AGraphicType) {
   AWidth = AHeight = px = py = 0;

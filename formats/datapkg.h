@@ -147,9 +147,7 @@ class TWMPackageImages : public TWMImages {
   static void CreateNewFile(const std::string& FileName, const std::string& APass);
 
   void LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) override;
-  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight) override;
-  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
-                    int32_t& py) override;
+  using TWMImages::DoGetImgSize;
   void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py,
                     TGraphicType& AGraphicType) override;
   TGraphicType GetGraphicType(int32_t Index) override;

@@ -144,17 +144,6 @@ void TWILImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) 
   out = std::move(dib);
 }
 
-void TWILImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight) {
-  int32_t px, py;
-  DoGetImgSize(position, AWidth, AHeight, px, py);
-}
-
-void TWILImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
-                              int32_t& py) {
-  TGraphicType kind = gtDIB;
-  DoGetImgSize(position, AWidth, AHeight, px, py, kind);
-}
-
 void TWILImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
                               int32_t& py, TGraphicType& AGraphicType) {
   AWidth = AHeight = px = py = 0;

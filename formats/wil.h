@@ -47,9 +47,7 @@ class TWILImages : public TWMImages {
   ~TWILImages() override = default;
 
   void LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) override;
-  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight) override;
-  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
-                    int32_t& py) override;
+  using TWMImages::DoGetImgSize;
   void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
                     int32_t& py, TGraphicType& AGraphicType) override;
   // Creates an empty pair: a 52-byte .wix and an empty .wil. APass is not used.

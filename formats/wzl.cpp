@@ -38,16 +38,6 @@ int BitsOfEnc(uint8_t enc) {
   }
 }
 
-uint8_t EncOfBits(int bits) {
-  switch (bits) {
-    case 8: return pf8bit;
-    case 16: return pf16bit;
-    case 24: return pf24bit;
-    case 32: return pf32bit;
-    default: return pfDevice;
-  }
-}
-
 // The extension of a new index file follows the letter case of the data
 // file's extension (X.WZL -> X.WZX, x.wzl -> x.wzx).
 std::string NewIndexName(const std::string& dataName) {
@@ -162,17 +152,6 @@ void TWZLImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) 
   out = std::move(dib);
 }
 
-void TWZLImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight) {
-  int32_t px, py;
-  DoGetImgSize(position, AWidth, AHeight, px, py);
-}
-
-void TWZLImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
-                              int32_t& py) {
-  TGraphicType kind = gtDIB;
-  DoGetImgSize(position, AWidth, AHeight, px, py, kind);
-}
-
 void TWZLImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
                               int32_t& py, TGraphicType& AGraphicType) {
   AWidth = AHeight = px = py = 0;
@@ -252,7 +231,7 @@ int32_t TWZLImages::StorePicture(const TGraphic* Graphic, int32_t X, int32_t Y) 
   std::vector<uint8_t> packed;
   int32_t packedLen = 0;
   CompressBufZ(rows.data(), static_cast<int32_t>(rows.size()), packed, packedLen);
-  info.m_Enc1 = EncOfBits(dib->BitCount());
+  info.m_Enc1 = PixelFormatOfBits(dib->BitCount());
   info.m_nWidth = ToInt16(dib->Width());
   info.m_nHeight = ToInt16(dib->Height());
   info.m_wPx = ToInt16(X);

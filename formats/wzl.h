@@ -49,9 +49,7 @@ class TWZLImages : public TWMImages {
   ~TWZLImages() override = default;
 
   void LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) override;
-  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight) override;
-  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
-                    int32_t& py) override;
+  using TWMImages::DoGetImgSize;
   void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
                     int32_t& py, TGraphicType& AGraphicType) override;
   TGraphicType GetGraphicType(int32_t Index) override;
