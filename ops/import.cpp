@@ -29,20 +29,22 @@ bool Place(TWMImages& lib, TAddBitmapType how, int32_t s, TGraphic* pic, int32_t
 
 std::unique_ptr<TGraphic> LoadBitmap(TLoadBitmapType LoadType, bool PlacementFiles,
                                      const std::string& FileName, int32_t& nX, int32_t& nY,
-                                     TGraphicType& AGraphicType) {
+                                     TGraphicType& AGraphicType, TPlacementLookup* lookup) {
   std::unique_ptr<TGraphic> source;
   TPoint pt{nX, nY};
+  TPlacementLookup own;
+  TPlacementLookup& placements = lookup ? *lookup : own;
   switch (LoadType) {
     case t_BMP:
       source = LoadDIBFromFile(FileName, AGraphicType);
-      if (PlacementFiles) GetPoint(FileName, pt, AGraphicType);
+      if (PlacementFiles) placements.Get(FileName, pt, AGraphicType);
       break;
     case t_BM:
       source = LoadDIBFromFile(FileName, AGraphicType);
       break;
     case t_PT:
       AGraphicType = gtDIB;
-      if (PlacementFiles) GetPoint(FileName, pt, AGraphicType);
+      if (PlacementFiles) placements.Get(FileName, pt, AGraphicType);
       break;
     case t_SM:
       break;
@@ -112,7 +114,7 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
   const std::string folder = field.back() == '/' ? field : field + "/";
 
   std::vector<std::string> files;
-  DoSearchFile(folder, files);
+  DoSearchFile(folder, files, opt.OnSearchEntry);
   QuickFileNameSort(files);
   const int32_t n = static_cast<int32_t>(files.size());
   r.Files = n;
@@ -133,12 +135,13 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
   if (n > 0 && c > 0) {
     const bool everyN = opt.InsertEmpty && opt.AddType == t_Add && opt.SkipNum > 0 &&
                         opt.AddNum > 0;
+    TPlacementLookup placements;
     TUpdateGuard bracket(lib);
     for (int32_t I = 0; I < c; ++I) {
       int32_t x = common.X, y = common.Y;
       TGraphicType kind = gtDIB;
       std::unique_ptr<TGraphic> pic =
-          LoadBitmap(opt.LoadType, opt.PlacementFiles, files[I], x, y, kind);
+          LoadBitmap(opt.LoadType, opt.PlacementFiles, files[I], x, y, kind, &placements);
       if (!pic && opt.LoadType != t_PT) ++r.Unreadable;
       if (pic && opt.Empty1x1 && pic->Width() == 1 && pic->Height() == 1) pic.reset();
       if (pic) FlipForStore(*pic);

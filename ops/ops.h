@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/graphic.h"
@@ -104,6 +105,20 @@ std::string ExportName(int32_t index, bool png);  // "00012.BMP" / "00012.PNG"
 // applied only when present and the picture is not a real PNG. Returns
 // whether a placement file was found.
 bool GetPoint(const std::string& FileName, TPoint& APoint, TGraphicType& AGraphicType);
+// The same lookup for many pictures of one folder: each folder is listed at
+// most once (for names in another letter case), so a batch stays linear.
+class TPlacementLookup {
+ public:
+  bool Get(const std::string& FileName, TPoint& APoint, TGraphicType& AGraphicType);
+
+ private:
+  std::string Find(const std::string& name);  // "" when missing
+  std::string FDir;                           // picture folder resolved for
+  bool FResolved = false;
+  std::string FPlacements;                    // "" when the folder has none
+  bool FListed = false;
+  std::unordered_map<std::string, std::string> FUpper;  // upper-case name -> name
+};
 // Writes the placement file of FileName (creating "Placements/" beside it):
 // X, Y and the kind ordinal, each line ending in CR LF, UTF-8 without BOM.
 // Throws SelvaneError when the file cannot be written.
@@ -156,6 +171,9 @@ struct TImportOptions {
   bool InsertEmpty = false;      // "每隔 n 张图插入 m 张空图"
   int32_t SkipNum = 0;
   int32_t AddNum = 0;
+  // Runs after every entry of the folder listing (the editor lets pending
+  // window messages run there).
+  std::function<void()> OnSearchEntry;
 };
 
 struct TImportResult {
@@ -172,7 +190,8 @@ struct TImportResult {
 // t_BM) and, with placement files, the offset and kind (t_BMP, t_PT).
 std::unique_ptr<TGraphic> LoadBitmap(TLoadBitmapType LoadType, bool PlacementFiles,
                                      const std::string& FileName, int32_t& nX, int32_t& nY,
-                                     TGraphicType& AGraphicType);
+                                     TGraphicType& AGraphicType,
+                                     TPlacementLookup* lookup = nullptr);
 
 TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
                            const TProgressFn& progress = {});

@@ -200,17 +200,47 @@ int ParsePlacementText(const std::string& text, int32_t& X, int32_t& Y, int32_t&
 }
 
 bool GetPoint(const std::string& FileName, TPoint& APoint, TGraphicType& AGraphicType) {
+  TPlacementLookup lookup;
+  return lookup.Get(FileName, APoint, AGraphicType);
+}
+
+std::string TPlacementLookup::Find(const std::string& name) {
+  const std::string exact = FPlacements + name;
+  if (FileExists(exact)) return exact;
+  // Files that came from a system ignoring letter case may differ in case.
+  if (!FListed) {
+    FListed = true;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(FPlacements, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::string n = it->path().filename().string();
+      FUpper.emplace(UpperCase(n), n);
+    }
+  }
+  auto it = FUpper.find(UpperCase(name));
+  return it == FUpper.end() ? std::string() : FPlacements + it->second;
+}
+
+bool TPlacementLookup::Get(const std::string& FileName, TPoint& APoint,
+                           TGraphicType& AGraphicType) {
   APoint = {0, 0};
   const std::string dir = ExtractFileDir(FileName);
-  const std::string base = dir.empty() ? std::string() : dir + "/";
-  // The folder may carry another letter case when the files came from a
-  // system that ignores case.
-  std::string placements = FindEntryNoCase(base, "Placements");
-  if (placements.empty() || !IsDirectory(placements)) return false;
-  placements += "/";
+  if (!FResolved || dir != FDir) {
+    FDir = dir;
+    FResolved = true;
+    FListed = false;
+    FUpper.clear();
+    const std::string base = dir.empty() ? std::string() : dir + "/";
+    FPlacements = FindEntryNoCase(base, "Placements");
+    if (!FPlacements.empty() && IsDirectory(FPlacements))
+      FPlacements += "/";
+    else
+      FPlacements.clear();
+  }
+  if (FPlacements.empty()) return false;
   const std::string name = ExtractFileName(FileName);
-  std::string file = FindEntryNoCase(placements, name + ".txt");
-  if (file.empty()) file = FindEntryNoCase(placements, ExtractFileName(ChangeFileExt(name, ".txt")));
+  std::string file = Find(name + ".txt");
+  if (file.empty()) file = Find(ExtractFileName(ChangeFileExt(name, ".txt")));
   if (file.empty() || IsDirectory(file)) return false;
   bool ok;
   const std::string text = ReadWholeFile(file, ok);

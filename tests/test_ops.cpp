@@ -159,6 +159,17 @@ TEST(Placement, LookupPrecedenceAndKind) {
   WriteText(other + "/placements/1.BMP.txt", "-1\r\n-2\r\n0\r\n");
   EXPECT_TRUE(GetPoint(other + "/1.BMP", pt, kind));
   EXPECT_EQ(pt, (TPoint{-1, -2}));
+  // So are placement files in another case; one lookup serves a folder.
+  WriteText(other + "/placements/2.BMP.TXT", "5\r\n6\r\n");
+  WriteText(other + "/placements/3.txt", "7\r\n8\r\n");
+  TPlacementLookup lookup;
+  EXPECT_TRUE(lookup.Get(other + "/2.bmp", pt, kind));
+  EXPECT_EQ(pt, (TPoint{5, 6}));
+  EXPECT_TRUE(lookup.Get(other + "/3.Png", pt, kind));
+  EXPECT_EQ(pt, (TPoint{7, 8}));
+  EXPECT_FALSE(lookup.Get(other + "/4.bmp", pt, kind));
+  EXPECT_TRUE(lookup.Get(pics + "/00013.bmp", pt, kind));  // another folder
+  EXPECT_EQ(pt, (TPoint{7, 8}));
 }
 
 TEST(Placement, WritesExactBytes) {
