@@ -282,21 +282,21 @@ void TFMain::BuildLeftPanel(QWidget* host) {
   PageControl1->setCurrentIndex(0);
 
   // Start in the current folder; the list shows its libraries. The tree
-  // fills its folders in the background: bring the current one into view
-  // once its parent's listing has arrived.
+  // fills its folders in the background: keep the current one in view as the
+  // listings of its ancestors arrive, until the user picks another folder.
   const QString start = QDir::currentPath();
   const QModelIndex cwd = FDirModel->index(start);
   if (cwd.isValid()) {
     RzDirectoryTree1->setCurrentIndex(cwd);
-    RzDirectoryTree1->scrollTo(cwd);
     FillFileList(start);
-    const QString parentDir = QFileInfo(start).absolutePath();
-    auto* once = new QObject(this);
-    connect(FDirModel, &QFileSystemModel::directoryLoaded, once, [this, once, parentDir](const QString& path) {
-      if (QDir(path) != QDir(parentDir)) return;
-      RzDirectoryTree1->scrollTo(RzDirectoryTree1->currentIndex(), QAbstractItemView::PositionAtCenter);
-      once->deleteLater();
+    auto* follow = new QObject(this);
+    connect(FDirModel, &QFileSystemModel::directoryLoaded, follow, [this, start](const QString& path) {
+      if (start == path || start.startsWith(QDir(path).absolutePath() + QLatin1Char('/')) ||
+          path == QDir::rootPath())
+        RzDirectoryTree1->scrollTo(RzDirectoryTree1->currentIndex(), QAbstractItemView::PositionAtCenter);
     });
+    connect(RzDirectoryTree1->selectionModel(), &QItemSelectionModel::currentChanged, follow,
+            [follow] { follow->deleteLater(); });
   }
 }
 
