@@ -268,6 +268,7 @@ class RecordingLib : public TWMImages {
   std::vector<Call> calls;
   int begins = 0, ends = 0;
   int throwAt = -1;  // call number that fails
+  bool accept = true;
 
  private:
   bool Record(char op, int32_t i, TGraphic* g, int32_t x, int32_t y, TGraphicType k) {
@@ -279,7 +280,7 @@ class RecordingLib : public TWMImages {
       if (!g->Empty()) c.topLeft = g->ToQImage().pixel(0, 0) & 0xFFFFFF;
     }
     calls.push_back(c);
-    return true;
+    return accept;
   }
 };
 
@@ -486,6 +487,37 @@ TEST(ImportLogic, RefusalsAndErrors) {
   EXPECT_TRUE(r.Stopped);
   EXPECT_EQ(stopped.calls.size(), 1u);
   EXPECT_EQ(stopped.ends, 1);
+}
+
+TEST(ImportLogic, SingleFilesAndDrops) {
+  TempDir tmp;
+  const std::string dir = PictureFolder(tmp, 3);
+  const std::vector<std::string> files = {dir + "/1.bmp", dir + "/2.bmp", dir + "/nothing.bmp",
+                                          dir + "/3.bmp"};
+  struct Case {
+    int mode;
+    int32_t index;
+    bool accept;
+    std::string ops;
+    const char* message;
+  } cases[] = {
+      {1, 4, true, "I4p I4p I4p ", opsmsg::kImportOk},  // inserted at one index: reversed
+      {0, 2, true, "R2p R2p R2p ", opsmsg::kImportOk},  // the last file wins
+      {2, 99, true, "Ap Ap Ap ", opsmsg::kImportOk},
+      {0, 5, true, "", ""},                             // beyond the last image: nothing
+      {2, 0, false, "Ap Ap Ap ", opsmsg::kImportFailed},
+  };
+  for (const Case& c : cases) {
+    RecordingLib lib(5);
+    lib.accept = c.accept;
+    const TSingleImportResult r = ImportFiles(lib, files, c.mode, c.index, 3, -3);
+    EXPECT_EQ(lib.Ops(), c.ops) << c.mode << " " << c.index;
+    EXPECT_EQ(r.Message, c.message) << c.mode << " " << c.index;
+    EXPECT_EQ(r.Loaded, 3);
+    // A bracket per accepted picture; a refused one is left without EndUpdate.
+    EXPECT_EQ(lib.ends, c.accept ? static_cast<int>(lib.calls.size()) : 0);
+    for (const auto& call : lib.calls) EXPECT_EQ(std::pair(call.x, call.y), std::pair(3, -3));
+  }
 }
 
 // ================================================================ real libraries
