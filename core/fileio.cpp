@@ -185,12 +185,19 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : FPath(path) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case fmOpenRead: flags |= O_RDONLY; break;
-    case fmOpenReadWrite: flags |= O_RDWR; break;
+    case fmOpenReadWrite:
+    case fmOpenLibrary: flags |= O_RDWR; break;
     case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
   do {
     FFd = ::open(path.c_str(), flags, 0666);
   } while (FFd < 0 && errno == EINTR);
+  if (FFd < 0 && mode == fmOpenLibrary && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    do {
+      FFd = ::open(path.c_str(), O_CLOEXEC | O_RDONLY);
+    } while (FFd < 0 && errno == EINTR);
+    FReadOnly = FFd >= 0;
+  }
   if (FFd < 0) {
     const int err = errno;
     throw SelvaneError((mode == fmCreate ? "Cannot create file " : "Cannot open file ") +
@@ -238,6 +245,7 @@ void TFileStream::WriteAt(int64_t pos, const void* buf, size_t n) {
   if (n == 0) return;
   if (pos < 0)
     throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": invalid position");
+  if (FReadOnly) throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": it is read-only");
   WriteAllAt(FFd, FPath, pos, buf, n);
 }
 

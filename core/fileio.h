@@ -9,13 +9,16 @@
 // count (a short write throws SelvaneError); reads return what they got.
 class TFileStream {
  public:
-  enum Mode { fmOpenRead, fmOpenReadWrite, fmCreate };
+  // fmOpenLibrary opens for reading and writing, or for reading only when the
+  // file or its medium is write-protected (ReadOnly() then tells; writes fail).
+  enum Mode { fmOpenRead, fmOpenReadWrite, fmCreate, fmOpenLibrary };
   TFileStream(const std::string& path, Mode mode);  // throws SelvaneError
   ~TFileStream();
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
   const std::string& Path() const { return FPath; }
+  bool ReadOnly() const { return FReadOnly; }
   int64_t Size() const;
   int64_t Position() const { return FPos; }
   void Seek(int64_t pos) { FPos = pos; }
@@ -33,6 +36,7 @@ class TFileStream {
  private:
   std::string FPath;
   int FFd = -1;
+  bool FReadOnly = false;
   int64_t FPos = 0;
 };
 

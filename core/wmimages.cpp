@@ -41,6 +41,11 @@ void TWMImages::Finalize() {
   m_FileStream.reset();
 }
 
+void TWMImages::CheckWritable() const {
+  if (m_FileStream && m_FileStream->ReadOnly())
+    throw SelvaneError("Cannot change " + FFileName + ": the file is read-only");
+}
+
 void TWMImages::AllocateCache() { m_BmpArr.clear(); }
 void TWMImages::ReleaseCache() { m_BmpArr.clear(); }
 
@@ -61,6 +66,7 @@ bool RangeUsable(const std::vector<int32_t>& list, int32_t StartIdx, int32_t End
 
 bool TWMImages::Delete(int32_t StartIdx, int32_t EndIdx) {
   if (!RangeUsable(m_IndexList, StartIdx, EndIdx)) return false;
+  CheckWritable();
   m_IndexList.erase(m_IndexList.begin() + StartIdx, m_IndexList.begin() + EndIdx + 1);
   m_boNeedRebuild = true;
   return true;
@@ -68,6 +74,7 @@ bool TWMImages::Delete(int32_t StartIdx, int32_t EndIdx) {
 
 bool TWMImages::Fill(int32_t StartIdx, int32_t EndIdx) {
   if (!RangeUsable(m_IndexList, StartIdx, EndIdx)) return false;
+  CheckWritable();
   std::fill(m_IndexList.begin() + StartIdx, m_IndexList.begin() + EndIdx + 1, 0);
   m_boNeedRebuild = true;
   return true;
@@ -75,6 +82,7 @@ bool TWMImages::Fill(int32_t StartIdx, int32_t EndIdx) {
 
 bool TWMImages::FillMiniClient(int32_t StartIdx, int32_t EndIdx) {
   if (!RangeUsable(m_IndexList, StartIdx, EndIdx)) return false;
+  CheckWritable();
   std::fill(m_IndexList.begin() + StartIdx, m_IndexList.begin() + EndIdx + 1, -1);
   m_boNeedRebuild = true;
   return true;

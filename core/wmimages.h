@@ -110,6 +110,9 @@ class TWMImages {
 
  protected:
   uint32_t Tick() const { return FTick ? FTick() : SystemTickCount(); }
+  // Throws when the open data file could only be opened for reading: every
+  // edit checks this first, so nothing changes in memory or on disk.
+  void CheckWritable() const;
   // The index entry of an image; 0 (no record) beyond the end of a short index.
   int32_t IndexEntry(int32_t index) const {
     return index >= 0 && static_cast<size_t>(index) < m_IndexList.size() ? m_IndexList[index] : 0;

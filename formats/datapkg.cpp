@@ -246,7 +246,7 @@ TWMPackageImages::~TWMPackageImages() {
 void TWMPackageImages::Initialize() {
   TWMImages::Initialize();
   if (!m_FileStream)
-    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenReadWrite);
+    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenLibrary);
   try {
     const auto bad = [this](const std::string& what) {
       return SelvaneError(FFileName + ": not a valid " + FFormat.KindName + ": " + what);

@@ -191,7 +191,11 @@ class TWMPackageImages : public TWMImages {
   // Fills the image index from the file.
   void LoadIndex();
   // Whether this library may write: false after a failed password check.
-  bool CanWrite() const { return FValidated; }
+  bool CanWrite() const {
+    if (!FValidated) return false;
+    CheckWritable();
+    return true;
+  }
 
   const TPackageFormat& FFormat;
   TPackHeader FDataHeader;

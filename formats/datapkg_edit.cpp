@@ -201,7 +201,8 @@ void TWMPackageImages::ChangePassword(const std::string& New) {
 void TWMPackageImages::BeginUpdate() {}
 
 void TWMPackageImages::EndUpdate() {
-  if (!CanWrite() || !m_FileStream) return;
+  // A read-only file refused every edit, so nothing is pending.
+  if (!m_FileStream || m_FileStream->ReadOnly() || !CanWrite()) return;
   try {
     if (m_boNeedRebuild)
       Rebuild();

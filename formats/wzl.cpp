@@ -75,7 +75,7 @@ std::string TWZLImages::IndexFileName() const {
 void TWZLImages::Initialize() {
   TWMImages::Initialize();
   if (!m_FileStream)
-    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenReadWrite);
+    m_FileStream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenLibrary);
   try {
     if (m_FileStream->Size() < kHeaderSize)
       BadFile(FFileName, kKind, "the file is shorter than its 64-byte header");
@@ -173,6 +173,7 @@ TGraphicType TWZLImages::GetGraphicType(int32_t Index) {
 // ---- in-place changes of one record ----
 
 void TWZLImages::SetPos(int32_t index, int32_t px, int32_t py) {
+  CheckWritable();
   const int32_t position = IndexEntry(index);
   TWZLImageInfo info{};
   if (!ReadRecord(position, info)) return;  // no record: nothing to change
@@ -182,6 +183,7 @@ void TWZLImages::SetPos(int32_t index, int32_t px, int32_t py) {
 }
 
 void TWZLImages::SetGraphicType(int32_t Index, TGraphicType Value) {
+  CheckWritable();
   if (Value != gtDIB && Value != gtPng) return;
   const int32_t position = IndexEntry(Index);
   TWZLImageInfo info{};
@@ -243,6 +245,7 @@ int32_t TWZLImages::StorePicture(const TGraphic* Graphic, int32_t X, int32_t Y) 
 bool TWZLImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType) {
   (void)AGraphicType;  // every picture is stored as raw rows
   if (!m_FileStream) return false;
+  CheckWritable();
   m_IndexList.push_back(StorePicture(Graphic, X, Y));
   ++FHeader.IndexCount;
   return true;
@@ -252,6 +255,7 @@ bool TWZLImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                         TGraphicType AGraphicType) {
   (void)AGraphicType;
   if (!m_FileStream || Index < 0 || static_cast<size_t>(Index) > m_IndexList.size()) return false;
+  CheckWritable();
   const int32_t entry = StorePicture(Graphic, X, Y);
   m_IndexList.insert(m_IndexList.begin() + Index, entry);
   ++FHeader.IndexCount;
@@ -262,6 +266,7 @@ bool TWZLImages::Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                          TGraphicType AGraphicType) {
   (void)AGraphicType;
   if (!m_FileStream || Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) return false;
+  CheckWritable();
   m_IndexList[Index] = StorePicture(Graphic, X, Y);
   m_boNeedRebuild = true;  // the old record is no longer reached
   return true;
@@ -338,7 +343,8 @@ void TWZLImages::WriteIndexFile() {
 }
 
 void TWZLImages::EndUpdate() {
-  if (!m_FileStream) return;
+  // A read-only file refused every edit, so nothing is pending.
+  if (!m_FileStream || m_FileStream->ReadOnly()) return;
   try {
     if (m_boNeedRebuild) {
       RebuildDataFile();

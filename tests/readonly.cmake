@@ -1,0 +1,1 @@
+selvane_test(test_readonly SOURCES test_readonly.cpp LIBS selvane_formats)
