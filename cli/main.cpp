@@ -649,7 +649,7 @@ struct CommandSpec {
   int (*run)(const Args&);
 };
 
-const std::vector<CommandSpec>& Specs() {
+const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> specs = {
       {"info", {"--password"}, {"--json"}, CmdInfo},
       {"list", {"--password", "--start", "--end"}, {"--json"}, CmdList},
@@ -683,14 +683,14 @@ int Run(int argc, char** argv) {
     std::fputs(ToolUsage().c_str(), stdout);
     return 0;
   }
-  for (const auto& spec : Specs()) {
-    if (cmd != spec.name) continue;
-    Args a = ParseArgs(cmd, argc, argv, 2, spec.valued, spec.flags);
+  for (const auto& command : Commands()) {
+    if (cmd != command.name) continue;
+    Args a = ParseArgs(cmd, argc, argv, 2, command.valued, command.flags);
     if (a.Has("--help")) {
       std::fputs(CommandUsage(*FindCommand(cmd)).c_str(), stdout);
       return 0;
     }
-    return spec.run(a);
+    return command.run(a);
   }
   Usage({}, "unknown command " + cmd);
 }
