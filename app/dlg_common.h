@@ -1,0 +1,99 @@
+#pragma once
+// Small pieces the command dialogs share: a radio group with an item index,
+// the "提示信息" message box, the folder browser, the progress callback that
+// keeps the window alive during long commands, and text conversion.
+#include <QDialog>
+#include <QGroupBox>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QHBoxLayout;
+class QPushButton;
+class QToolButton;
+class TWMImages;
+class QLineEdit;
+class QProgressBar;
+class QRadioButton;
+class QWidget;
+
+// A titled group of radio buttons addressed by item index (-1: none), laid
+// out in `columns` columns. The group is named `name`, its buttons name_0,
+// name_1 and so on. ItemIndexChanged fires on every change of the
+// selection, by the user or by SetItemIndex.
+class TRadioGroup : public QGroupBox {
+  Q_OBJECT
+ public:
+  TRadioGroup(const QString& name, const QString& title, const QStringList& items, int columns,
+              QWidget* parent);
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+  int Count() const { return static_cast<int>(FButtons.size()); }
+  QRadioButton* Button(int index) const;
+
+ signals:
+  void ItemIndexChanged(int index);
+
+ private:
+  QButtonGroup* FGroup;
+  std::vector<QRadioButton*> FButtons;
+};
+
+// Base of the batch dialogs (import, export, delete): the library they work
+// on (not owned), the busy flag, the progress bar and the two buttons. While
+// busy both buttons are disabled and the dialog refuses to close.
+class TBatchDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TBatchDialog(QWidget* parent);
+  bool Working() const { return FWorking; }
+
+  TWMImages* FImageFile = nullptr;
+  QProgressBar* ProgressBar;
+  QPushButton* BitBtnOK;     // 确定
+  QPushButton* BitBtnClose;  // 取消
+
+ public slots:
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
+  // Busy flag and button state together.
+  void SetWorking(bool on);
+  // "确定" and "取消" right-aligned, for the bottom of the dialog.
+  QHBoxLayout* ButtonRow();
+  // A text field with a browse button ("浏览文件夹") beside it.
+  QHBoxLayout* FolderField(QLineEdit*& edit, QToolButton*& button);
+
+  bool FWorking = false;
+};
+
+// The title of every message box of the commands.
+inline const QString kMessageTitle = QStringLiteral("提示信息");
+
+// A modal message box titled "提示信息" with the question-mark icon and one
+// OK button (objectName "btnOK"). The box itself is named "MessageBox".
+void ShowInfoMessage(QWidget* parent, const QString& text);
+inline void ShowInfoMessage(QWidget* parent, const std::string& text) {
+  ShowInfoMessage(parent, QString::fromStdString(text));
+}
+
+// The folder browser "浏览文件夹"; puts the chosen folder into `target`.
+// Returns false when cancelled.
+bool BrowseFolderInto(QWidget* parent, QLineEdit* target);
+
+// Progress callback for the commands in ops/: moves the bar (maximum = total,
+// position = done) and lets pending window messages run. Never asks to stop.
+std::function<bool(int, int)> GuiProgress(QProgressBar* bar);
+
+// Lets pending window messages run (long commands call it between images).
+void LetMessagesRun();
+
+// Shows an error that escaped a command in the application's error box.
+void ReportCommandError(QWidget* parent, const std::exception& e);
+
+inline std::string ToStd(const QString& s) { return s.toStdString(); }
+inline QString ToQ(const std::string& s) { return QString::fromStdString(s); }

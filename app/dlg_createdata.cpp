@@ -1,0 +1,43 @@
+#include "app/dlg_createdata.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/dlg_common.h"
+
+TuFrmCreateData::TuFrmCreateData(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("uFrmCreateData"));
+  setWindowTitle(QStringLiteral("新建"));
+
+  RadioGroup = new TRadioGroup(QStringLiteral("RadioGroup"), QStringLiteral("类型"),
+                               {QStringLiteral(".Data(Kolvan资源格式)"),
+                                QStringLiteral(".Wzl(新格式)"),
+                                QStringLiteral(".pak(Kolvan资源格式)")},
+                               1, this);
+  RadioGroup->SetItemIndex(0);
+
+  cxButton1 = new QPushButton(QStringLiteral("确定"), this);
+  cxButton1->setObjectName(QStringLiteral("cxButton1"));
+  cxButton1->setDefault(true);
+  cxButton2 = new QPushButton(QStringLiteral("取消"), this);
+  cxButton2->setObjectName(QStringLiteral("cxButton2"));
+  connect(cxButton1, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cxButton2, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(cxButton1);
+  buttons->addWidget(cxButton2);
+  auto* main = new QVBoxLayout(this);
+  main->addWidget(RadioGroup);
+  main->addLayout(buttons);
+  main->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool GetFileType(QWidget* parent, int& FileType) {
+  TuFrmCreateData dlg(parent);
+  const bool ok = dlg.exec() == QDialog::Accepted;
+  FileType = dlg.RadioGroup->ItemIndex();
+  return ok;
+}

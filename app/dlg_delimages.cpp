@@ -1,0 +1,82 @@
+#include "app/dlg_delimages.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/wmimages.h"
+#include "ops/ops.h"
+
+TuFrmDelImages::TuFrmDelImages(QWidget* parent) : TBatchDialog(parent) {
+  setObjectName(QStringLiteral("uFrmDelImages"));
+  setWindowTitle(QStringLiteral("删除图片"));
+
+  cxGroupBox1 = new QGroupBox(QStringLiteral("图片编号"), this);
+  cxGroupBox1->setObjectName(QStringLiteral("cxGroupBox1"));
+  auto* g = new QGridLayout(cxGroupBox1);
+  EditX = new QLineEdit(cxGroupBox1);
+  EditX->setObjectName(QStringLiteral("EditX"));
+  EditX->setAlignment(Qt::AlignRight);
+  EditY = new QLineEdit(cxGroupBox1);
+  EditY->setObjectName(QStringLiteral("EditY"));
+  EditY->setAlignment(Qt::AlignRight);
+  g->addWidget(new QLabel(QStringLiteral("起始编号:"), cxGroupBox1), 0, 0);
+  g->addWidget(EditX, 0, 1);
+  g->addWidget(new QLabel(QStringLiteral("结束编号:"), cxGroupBox1), 0, 2);
+  g->addWidget(EditY, 0, 3);
+
+  RadioGroup = new TRadioGroup(QStringLiteral("RadioGroup"), QStringLiteral("删除方式"),
+                               {QStringLiteral("彻地删除"), QStringLiteral("空图片替换"),
+                                QStringLiteral("空图片标记微端下载")},
+                               3, this);
+  RadioGroup->SetItemIndex(0);
+
+  auto* main = new QVBoxLayout(this);
+  main->addWidget(cxGroupBox1);
+  main->addWidget(RadioGroup);
+  main->addLayout(ButtonRow());
+  main->addWidget(ProgressBar);
+  setMinimumWidth(420);
+
+  connect(BitBtnOK, &QPushButton::clicked, this, &TuFrmDelImages::BitBtnOKClick);
+}
+
+void TuFrmDelImages::BitBtnOKClick() {
+  if (FWorking || !FImageFile) return;
+  SetWorking(true);
+  TDeleteOptions opt;
+  opt.StartIndex = StrToIntDef(ToStd(EditX->text()), 0);
+  opt.EndIndex = StrToIntDef(ToStd(EditY->text()), 0);
+  switch (RadioGroup->ItemIndex()) {
+    case 1: opt.Mode = dmFill; break;
+    case 2: opt.Mode = dmMiniClient; break;
+    default: opt.Mode = dmDelete; break;
+  }
+  TDeleteResult r;
+  try {
+    r = ::DeleteImages(*FImageFile, opt);
+  } catch (const std::exception& e) {
+    // The dialog stays open after an error of the library.
+    SetWorking(false);
+    ReportCommandError(this, e);
+    return;
+  }
+  SetWorking(false);
+  if (r.Called && !r.Message.empty()) ShowInfoMessage(this, r.Message);
+  accept();
+}
+
+void DeleteImages(QWidget* parent, TWMImages* AImageFile, int32_t StartIndex, int32_t EndIndex) {
+  if (!AImageFile) return;
+  TuFrmDelImages dlg(parent);
+  dlg.FImageFile = AImageFile;
+  dlg.ProgressBar->setRange(0, 100);
+  dlg.ProgressBar->setValue(0);
+  dlg.EditX->setText(QString::number(StartIndex));
+  dlg.EditY->setText(QString::number(EndIndex));
+  dlg.exec();
+}
