@@ -604,6 +604,49 @@ TEST_F(LibraryTest, ExportOfAnInvalidRangeSaysNothing) {
   EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("lib"))).isEmpty());
 }
 
+// A library whose edits fail with an error, as a damaged or read-only file would.
+class FailingLibrary : public TWMImages {
+ public:
+  explicit FailingLibrary(int count) { FImageCount = count; m_IndexList.assign(count, 0); }
+  bool Add(TGraphic*, int32_t, int32_t, TGraphicType) override { throw SelvaneError("disk full"); }
+  bool Delete(int32_t, int32_t) override { throw SelvaneError("disk full"); }
+};
+
+TEST_F(LibraryTest, AnErrorOfTheLibraryIsShownAndTheDialogStaysOpen) {
+  const QString pics = dir.filePath(QStringLiteral("pics"));
+  ASSERT_TRUE(QDir().mkpath(pics));
+  SavePicture(pics + QStringLiteral("/1.bmp"), 4, 4, qRgb(9, 9, 9));
+  struct Case {
+    QString title;
+    std::function<void(TWMImages*)> open;
+  } cases[] = {
+      {QStringLiteral("批量导入图片"), [](TWMImages* lib) { ImportResource(nullptr, lib, 0); }},
+      {QStringLiteral("删除图片"), [](TWMImages* lib) { DeleteImages(nullptr, lib, 1, 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Str(c.title));
+    FailingLibrary lib(5);
+    ModalScript script;
+    script
+        .Press(c.title, QStringLiteral("BitBtnOK"),
+               [&](QWidget* w) {
+                 if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("EditFileDir"))) e->setText(pics);
+               })
+        .Then(QStringLiteral("Selvane"),
+              [](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(box->text(), QStringLiteral("disk full"));
+                QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+              })
+        .Press(c.title, QStringLiteral("BitBtnClose"), [](QWidget* w) {
+          EXPECT_TRUE(Child<QAbstractButton>(w, "BitBtnOK")->isEnabled());
+          EXPECT_FALSE(static_cast<TBatchDialog*>(w)->Working());
+        });
+    c.open(&lib);
+  }
+}
+
 // ---------------------------------------------------------------- 删除图片 dialog
 
 TEST(DelImagesDialog, InitialState) {
