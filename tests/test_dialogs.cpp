@@ -316,14 +316,14 @@ TEST(XYEditorDialog, RangeBoxesFollowTheMode) {
   dlg.close();
 }
 
-class LibraryTest : public ::testing::Test {
+class DialogsOnLibrary : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
   std::string Path(const QString& name) const { return Str(dir.filePath(name)); }
   QTemporaryDir dir;
 };
 
-TEST_F(LibraryTest, OffsetModes) {
+TEST_F(DialogsOnLibrary, OffsetModes) {
   struct Case {
     const char* name;
     int mode;
@@ -371,7 +371,7 @@ TEST_F(LibraryTest, OffsetModes) {
   }
 }
 
-TEST_F(LibraryTest, OffsetSingleWithTextThatIsNotANumberRaisesAndWritesNothing) {
+TEST_F(DialogsOnLibrary, OffsetSingleWithTextThatIsNotANumberRaisesAndWritesNothing) {
   auto lib = MakeLibrary(Path("off.wzl"), 3);
   ModalScript script;
   script.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1"),
@@ -380,7 +380,7 @@ TEST_F(LibraryTest, OffsetSingleWithTextThatIsNotANumberRaisesAndWritesNothing) 
   EXPECT_EQ(Facts(*lib, 2), (ImageFacts{6, 3, 2, -2}));
 }
 
-TEST_F(LibraryTest, OffsetDialogIsNotShownOutsideTheLibrary) {
+TEST_F(DialogsOnLibrary, OffsetDialogIsNotShownOutsideTheLibrary) {
   auto lib = MakeLibrary(Path("off.wzl"), 3);
   ModalScript script;  // no window may appear
   EditImageOffsets(nullptr, *lib, 3);
@@ -502,7 +502,7 @@ TEST(BatchDialogs, RefuseToCloseWhileWorking) {
   }
 }
 
-TEST_F(LibraryTest, ExportThenImportRoundTripThroughTheDialogs) {
+TEST_F(DialogsOnLibrary, ExportThenImportRoundTripThroughTheDialogs) {
   auto src = MakeLibrary(Path("hero.wzl"), 5);
   // Image 3 becomes an empty image that still carries an offset.
   src->BeginUpdate();
@@ -560,7 +560,7 @@ TEST_F(LibraryTest, ExportThenImportRoundTripThroughTheDialogs) {
   }
 }
 
-TEST_F(LibraryTest, BatchCommandsRefuseAMissingFolderAndStayOpen) {
+TEST_F(DialogsOnLibrary, BatchCommandsRefuseAMissingFolderAndStayOpen) {
   auto lib = MakeLibrary(Path("lib.wzl"), 3);
   for (const QString& folder : {QString(), dir.filePath(QStringLiteral("nowhere"))}) {
     SCOPED_TRACE(Str(folder));
@@ -592,7 +592,7 @@ TEST_F(LibraryTest, BatchCommandsRefuseAMissingFolderAndStayOpen) {
   }
 }
 
-TEST_F(LibraryTest, ExportOfAnInvalidRangeSaysNothing) {
+TEST_F(DialogsOnLibrary, ExportOfAnInvalidRangeSaysNothing) {
   auto lib = MakeLibrary(Path("lib.wzl"), 3);
   ModalScript script;
   script.Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnOK"), [&](QWidget* w) {
@@ -612,7 +612,7 @@ class FailingLibrary : public TWMImages {
   bool Delete(int32_t, int32_t) override { throw SelvaneError("disk full"); }
 };
 
-TEST_F(LibraryTest, AnErrorOfTheLibraryIsShownAndTheDialogStaysOpen) {
+TEST_F(DialogsOnLibrary, AnErrorOfTheLibraryIsShownAndTheDialogStaysOpen) {
   const QString pics = dir.filePath(QStringLiteral("pics"));
   ASSERT_TRUE(QDir().mkpath(pics));
   SavePicture(pics + QStringLiteral("/1.bmp"), 4, 4, qRgb(9, 9, 9));
@@ -661,7 +661,7 @@ TEST(DelImagesDialog, InitialState) {
   EXPECT_TRUE(dlg.BitBtnOK->isDefault());
 }
 
-TEST_F(LibraryTest, DeleteModes) {
+TEST_F(DialogsOnLibrary, DeleteModes) {
   struct Case {
     const char* name;
     int mode;
@@ -709,7 +709,7 @@ TEST_F(LibraryTest, DeleteModes) {
   }
 }
 
-TEST_F(LibraryTest, DeleteOnAnEmptyLibraryClosesWithoutMessage) {
+TEST_F(DialogsOnLibrary, DeleteOnAnEmptyLibraryClosesWithoutMessage) {
   auto lib = MakeLibrary(Path("empty.wzl"), 0);
   ModalScript script;
   script.Press(QStringLiteral("删除图片"), QStringLiteral("BitBtnOK"));
@@ -719,10 +719,10 @@ TEST_F(LibraryTest, DeleteOnAnEmptyLibraryClosesWithoutMessage) {
 
 // ---------------------------------------------------------------- main-window commands
 
-class MainWindowTest : public LibraryTest {
+class WindowCommands : public DialogsOnLibrary {
  protected:
   void SetUp() override {
-    LibraryTest::SetUp();
+    DialogsOnLibrary::SetUp();
     win = std::make_unique<TFMain>(dir.filePath(QStringLiteral("History.txt")));
   }
   void TearDown() override {
@@ -759,7 +759,7 @@ class MainWindowTest : public LibraryTest {
   std::unique_ptr<TFMain> win;
 };
 
-TEST_F(MainWindowTest, ImportOnePicture) {
+TEST_F(WindowCommands, ImportOnePicture) {
   struct Case {
     const char* name;
     int mode;
@@ -802,7 +802,7 @@ TEST_F(MainWindowTest, ImportOnePicture) {
   }
 }
 
-TEST_F(MainWindowTest, ImportOfAFileThatDoesNotLoadAsksNothing) {
+TEST_F(WindowCommands, ImportOfAFileThatDoesNotLoadAsksNothing) {
   Open(QStringLiteral("lib.wzl"), 3);
   const QString bad = dir.filePath(QStringLiteral("bad.bmp"));
   QFile f(bad);
@@ -817,7 +817,7 @@ TEST_F(MainWindowTest, ImportOfAFileThatDoesNotLoadAsksNothing) {
   EXPECT_EQ(Lib().ImageCount(), 3);
 }
 
-TEST_F(MainWindowTest, DroppedPicturesInsertedAtTheCurrentCellEndUpReversed) {
+TEST_F(WindowCommands, DroppedPicturesInsertedAtTheCurrentCellEndUpReversed) {
   Open(QStringLiteral("lib.wzl"), 10);
   SelectCell(4);
   QStringList files;
@@ -840,7 +840,7 @@ TEST_F(MainWindowTest, DroppedPicturesInsertedAtTheCurrentCellEndUpReversed) {
   EXPECT_EQ(win->DrawGrid->RowCount(), 2);
 }
 
-TEST_F(MainWindowTest, DropWithAFolderLastImportsNothing) {
+TEST_F(WindowCommands, DropWithAFolderLastImportsNothing) {
   Open(QStringLiteral("lib.wzl"), 10);
   const QString a = dir.filePath(QStringLiteral("a.bmp"));
   const QString b = dir.filePath(QStringLiteral("b.bmp"));
@@ -854,7 +854,7 @@ TEST_F(MainWindowTest, DropWithAFolderLastImportsNothing) {
   EXPECT_EQ(Lib().ImageCount(), 10);
 }
 
-TEST_F(MainWindowTest, ExportOneImageNamesItByItsIndex) {
+TEST_F(WindowCommands, ExportOneImageNamesItByItsIndex) {
   Open(QStringLiteral("big.wzl"), 50);
   SelectCell(42);
   const QString out = dir.filePath(QStringLiteral("D"));
@@ -878,7 +878,7 @@ TEST_F(MainWindowTest, ExportOneImageNamesItByItsIndex) {
   EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), Lib().GetGraphic(42)->ToQImage());
 }
 
-TEST_F(MainWindowTest, OffsetsAddedOverARange) {
+TEST_F(WindowCommands, OffsetsAddedOverARange) {
   Open(QStringLiteral("lib.wzl"), 4);
   SelectCell(0);
   {
@@ -898,7 +898,7 @@ TEST_F(MainWindowTest, OffsetsAddedOverARange) {
   EXPECT_EQ(Facts(Lib(), 3), (ImageFacts{7, 3, 3, -3}));
 }
 
-TEST_F(MainWindowTest, BatchExportAndImportThroughTheToolbar) {
+TEST_F(WindowCommands, BatchExportAndImportThroughTheToolbar) {
   Open(QStringLiteral("hero.wzl"), 12);
   SelectCell(0);
   {
@@ -927,7 +927,7 @@ TEST_F(MainWindowTest, BatchExportAndImportThroughTheToolbar) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(Facts(Lib(), i), (ImageFacts{4 + i, 3, i, -i}));
 }
 
-TEST_F(MainWindowTest, DeleteFromTheLastSelection) {
+TEST_F(WindowCommands, DeleteFromTheLastSelection) {
   Open(QStringLiteral("lib.wzl"), 10);
   g_nIndex = 2;
   {
@@ -946,7 +946,7 @@ TEST_F(MainWindowTest, DeleteFromTheLastSelection) {
   EXPECT_EQ(win->DrawGrid->RowCount(), 1);
 }
 
-TEST_F(MainWindowTest, CommandsWithoutALibraryDoNothing) {
+TEST_F(WindowCommands, CommandsWithoutALibraryDoNothing) {
   ASSERT_FALSE(win->FImageFile);
   ModalScript script;  // nothing may be shown
   win->RzToolButton4Click();
@@ -960,7 +960,7 @@ TEST_F(MainWindowTest, CommandsWithoutALibraryDoNothing) {
   win->ADDFilename({dir.path()});
 }
 
-TEST_F(MainWindowTest, NewLibraryOfEachKind) {
+TEST_F(WindowCommands, NewLibraryOfEachKind) {
   struct Case {
     const char* name;
     int kind;
@@ -1042,7 +1042,7 @@ void MakeMarginLibrary(const std::string& path, int count) {
   lib->EndUpdate();
 }
 
-TEST_F(MainWindowTest, OptimiseEveryImageShowsProgressThenTheTime) {
+TEST_F(WindowCommands, OptimiseEveryImageShowsProgressThenTheTime) {
   for (int count : {5, 0}) {
     SCOPED_TRACE(count);
     const QString name = QStringLiteral("fit%1.Data").arg(count);
@@ -1081,7 +1081,7 @@ TEST_F(MainWindowTest, OptimiseEveryImageShowsProgressThenTheTime) {
   }
 }
 
-TEST_F(MainWindowTest, OptimiseOneImageUsesTheLastSelection) {
+TEST_F(WindowCommands, OptimiseOneImageUsesTheLastSelection) {
   MakeMarginLibrary(Path("fit.Data"), 3);
   win->openwil(dir.filePath(QStringLiteral("fit.Data")));
   ASSERT_TRUE(win->FImageFile);
