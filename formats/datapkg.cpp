@@ -86,6 +86,8 @@ std::string GetPString(const uint8_t* rec, uint32_t off, size_t max) {
 
 }  // namespace
 
+std::string CutPassword(const std::string& gbk) { return gbk.substr(0, kPackPasswordMax); }
+
 void Wipe(std::vector<uint8_t>& buf) {
   volatile uint8_t* p = buf.data();
   for (size_t i = 0; i < buf.size(); ++i) p[i] = 0;
@@ -273,6 +275,12 @@ void TWMPackageImages::Initialize() {
       if (!typed.empty()) {
         try {
           std::string gbk = Utf8ToGbk(typed);
+          // The creator's password was stored cut; a typed one must match as typed.
+          if (FHasKnownPassword) {
+            std::string cut = CutPassword(gbk);
+            Wipe(gbk);
+            gbk = std::move(cut);
+          }
           ok = gbk == h.Password;
           Wipe(gbk);
         } catch (const SelvaneError&) {

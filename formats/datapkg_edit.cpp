@@ -14,8 +14,6 @@ using namespace pkgformat;
 
 namespace {
 
-std::string CutPassword(const std::string& gbk) { return gbk.substr(0, kPackPasswordMax); }
-
 void CopyBytes(TFileStream& from, int64_t pos, TFileStream& to, uint64_t n) {
   std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
   from.Seek(pos);

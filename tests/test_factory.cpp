@@ -104,6 +104,7 @@ TEST_F(FactoryTest, CreatesEmptyLibraries) {
     const char* password;
     Lib want;
     std::vector<const char*> files;  // created
+    const char* stored = nullptr;    // password as it is kept, when cut
   };
   const Case cases[] = {
       {"n.wil", "", Lib::None, {}},
@@ -113,6 +114,9 @@ TEST_F(FactoryTest, CreatesEmptyLibraries) {
       {"p.Data", "pw", Lib::Data, {"p.Data"}},
       {"n.Pak", "", Lib::Pak, {"n.Pak"}},
       {"p.pak", "pw", Lib::Pak, {"p.pak"}},
+      // A password longer than the header keeps: the creator still writes.
+      {"l.Data", "abcdefghijklmnopqrst", Lib::Data, {"l.Data"}, "abcdefghijklmnop"},
+      {"l.pak", "abcdefghijklmnopqrst", Lib::Pak, {"l.pak"}, "abcdefghijklmnop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,15 +136,16 @@ TEST_F(FactoryTest, CreatesEmptyLibraries) {
     if (c.want == Lib::Wzl) continue;
     const Kind& k = c.want == Lib::Pak ? kPak : kData;
     const Header h = ReadHeader(k, ReadFile(dir.File(c.name)));
+    const std::string stored = c.stored ? c.stored : c.password;
     EXPECT_EQ(h.version, *c.password ? 1 : 0);
-    EXPECT_EQ(h.password, c.password);
+    EXPECT_EQ(h.password, stored);
     // The new package takes images at once, and keeps its password.
     auto d = PatternDib(16, 2, 2);
     lib->BeginUpdate();
     ASSERT_TRUE(lib->Add(HandOver(*d).get(), 1, 2, gtDIB));
     lib->EndUpdate();
     int prompts = 0;
-    auto again = Open(k, dir.File(c.name), std::string(c.password), &prompts);
+    auto again = Open(k, dir.File(c.name), stored, &prompts);
     EXPECT_EQ(prompts, *c.password ? 1 : 0);
     ASSERT_EQ(again->ImageCount(), 1);
     ExpectSameDib(again->GetGraphic(0).get(), *d);
