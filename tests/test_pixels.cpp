@@ -6,6 +6,8 @@
 #include <QImageWriter>
 #include <climits>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "core/graphic.h"
 #include "core/types.h"
@@ -63,6 +65,53 @@ TEST(MainPalette, TabledEntries) {
     EXPECT_EQ(q.rgbRed, c.r);
   }
   for (const TRGBQuad& q : Bit8MainPalette) EXPECT_EQ(q.rgbReserved, 0);
+}
+
+// The whole fixed table: rows of 16 entries, each entry "blue green
+// red" in hex, the row starting with the number of its first entry.
+TEST(MainPalette, EveryEntryMatchesTheFixedTable) {
+  const std::string table =
+      "0: 00 00 00, 00 00 80, 00 80 00, 00 80 80, 80 00 00, 80 00 80, 80 80 00, c0 c0 c0, 97 80 55, c8 b9 9d, 73 73 7b, 29 29 2d, 52 52 5a, 5a 5a 63, 39 39 42, 18 18 1d\n"
+      "16: 10 10 18, 18 18 29, 08 08 10, 71 79 f2, 5f 67 e1, 5a 5a ff, 31 31 ff, 52 5a d6, 00 10 94, 18 29 94, 00 08 39, 00 10 73, 00 18 b5, 52 63 bd, 10 18 42, 99 aa ff\n"
+      "32: 00 10 5a, 29 39 73, 31 4a a5, 73 7b 94, 31 52 bd, 10 21 52, 18 31 7b, 10 18 2d, 31 4a 8c, 00 29 94, 00 31 bd, 52 73 c6, 18 31 6b, 42 6b c6, 00 4a ce, 39 63 a5\n"
+      "48: 18 31 5a, 00 10 2a, 00 08 15, 00 18 3a, 00 00 08, 00 00 29, 00 00 4a, 00 00 9d, 00 00 dc, 00 00 de, 00 00 fb, 52 73 9c, 4a 6b 94, 29 4a 73, 18 31 52, 18 4a 8c\n"
+      "64: 11 44 88, 00 21 4a, 10 18 21, 5a 94 d6, 21 6b c6, 00 6b ef, 00 77 ff, 84 94 a5, 21 31 42, 08 10 18, 08 18 29, 00 10 21, 18 29 39, 39 63 8c, 10 29 42, 18 42 6b\n"
+      "80: 18 4a 7b, 00 4a 94, 7b 84 8c, 5a 63 6b, 39 42 4a, 18 21 29, 29 39 46, 94 a5 b5, 5a 6b 7b, 94 b1 ce, 73 8c a5, 5a 73 8c, 73 94 b5, 73 a5 d6, 4a a5 ef, 8c c6 ef\n"
+      "96: 42 63 7b, 39 56 6b, 5a 94 bd, 00 39 63, ad c6 d6, 29 42 52, 18 63 94, ad d6 ef, 63 8c a5, 4a 5a 63, 7b a5 bd, 18 42 5a, 31 8c bd, 29 31 35, 63 84 94, 4a 6b 7b\n"
+      "112: 5a 8c a5, 29 4a 5a, 39 7b 9c, 10 31 42, 21 ad ef, 00 10 18, 00 21 29, 00 6b 9c, 5a 84 94, 18 42 52, 29 5a 6b, 21 63 7b, 21 7b 9c, 00 a5 de, 39 52 5a, 10 29 31\n"
+      "128: 7b bd ce, 39 5a 63, 4a 84 94, 29 a5 c6, 18 9c 10, 4a 8c 42, 42 8c 31, 29 94 10, 10 18 08, 18 18 08, 10 29 08, 29 42 18, ad b5 a5, 73 73 6b, 29 29 18, 4a 42 18\n"
+      "144: 4a 42 31, de c6 63, ff dd 44, ef d6 8c, 39 6b 73, 39 de f7, 8c ef f7, 00 e7 f7, 5a 6b 6b, a5 8c 5a, ef b5 39, ce 9c 4a, b5 84 31, 6b 52 31, d6 de de, b5 bd bd\n"
+      "160: 84 8c 8c, de f7 f7, 18 08 00, 39 18 08, 29 10 08, 00 18 08, 00 29 08, a5 52 00, de 7b 00, 4a 29 10, 6b 39 10, 8c 52 10, a5 5a 21, 5a 31 10, 84 42 10, 84 52 31\n"
+      "176: 31 21 18, 7b 5a 4a, a5 6b 52, 63 39 29, de 4a 10, 21 29 29, 39 4a 4a, 18 29 29, 29 4a 4a, 42 7b 7b, 4a 9c 9c, 29 5a 5a, 14 42 42, 00 39 39, 00 59 59, 2c 35 ca\n"
+      "192: 21 73 6b, 00 31 29, 10 39 31, 18 39 31, 00 4a 42, 18 63 52, 29 73 5a, 18 4a 31, 00 21 18, 00 31 18, 10 39 18, 4a 84 63, 4a bd 6b, 4a b5 63, 4a bd 63, 4a 9c 5a\n"
+      "208: 39 8c 4a, 4a c6 63, 4a d6 63, 4a 84 52, 29 73 31, 5a c6 63, 4a bd 52, 00 ff 10, 18 29 18, 4a 88 4a, 4a e7 4a, 00 5a 00, 00 88 00, 00 94 00, 00 de 00, 00 ee 00\n"
+      "224: 00 fb 00, 94 5a 4a, b5 73 63, d6 8c 7b, d6 7b 6b, ff 88 77, ce c6 c6, 9c 94 94, c6 94 9c, 39 31 31, 84 18 29, 84 00 18, 52 42 4a, 7b 42 52, 73 5a 63, f7 b5 ce\n"
+      "240: 9c 7b 8c, cc 22 77, ff aa dd, 2a b4 f0, 9f 00 df, b3 17 e3, f0 fb ff, a4 a0 a0, 80 80 80, 00 00 ff, 00 ff 00, 00 ff ff, ff 00 00, ff 00 ff, ff ff 00, ff ff ff\n";
+  std::istringstream in(table);
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    int first = -1;
+    char colon = 0;
+    row >> first >> colon;
+    ASSERT_EQ(first, rows * 16);
+    ASSERT_EQ(colon, ':');
+    for (int k = 0; k < 16; ++k) {
+      unsigned b = 0, g = 0, r = 0;
+      row >> std::hex >> b >> g >> r >> std::dec;
+      ASSERT_FALSE(row.fail()) << "row " << first << " entry " << k;
+      if (k < 15) {
+        char comma = 0;
+        row >> comma;
+        ASSERT_EQ(comma, ',');
+      }
+      const TRGBQuad& q = Bit8MainPalette[first + k];
+      EXPECT_EQ((TRGBQuad{uint8_t(b), uint8_t(g), uint8_t(r), 0}), q) << "entry " << first + k;
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, 16);
 }
 
 TEST(MainPalette, EightBitPictureShowsRedAndBlack) {
