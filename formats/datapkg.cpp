@@ -86,7 +86,18 @@ std::string GetPString(const uint8_t* rec, uint32_t off, size_t max) {
 
 }  // namespace
 
-std::string CutPassword(const std::string& gbk) { return gbk.substr(0, kPackPasswordMax); }
+std::string CutPassword(const std::string& gbk) {
+  // A lead byte (0x81..0xFE) starts a two-byte character; half of one could
+  // never be typed again, so the cut falls before it.
+  size_t n = 0;
+  while (n < gbk.size()) {
+    const uint8_t b = static_cast<uint8_t>(gbk[n]);
+    const size_t step = (b >= 0x81 && b <= 0xFE && n + 1 < gbk.size()) ? 2 : 1;
+    if (n + step > kPackPasswordMax) break;
+    n += step;
+  }
+  return gbk.substr(0, n);
+}
 
 void Wipe(std::vector<uint8_t>& buf) {
   volatile uint8_t* p = buf.data();

@@ -126,7 +126,8 @@ TPackImageInfo ReadImageInfo(const TPackageFormat& f, TFileStream& s, int64_t po
 void WriteImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos, uint16_t version,
                     const TPackImageInfo& info);
 bool CheckImageInfoSize(const TPackageFormat& f, TFileStream& s, int64_t pos, uint16_t version);
-// A password as the header keeps it: its first kPackPasswordMax GBK bytes.
+// A password as the header keeps it: at most kPackPasswordMax GBK bytes,
+// whole characters only.
 std::string CutPassword(const std::string& gbk);
 // Writes the image index as int32 entries at `pos`; the stream is left after it.
 void WriteIndex(TFileStream& s, int64_t pos, const std::vector<int32_t>& index);

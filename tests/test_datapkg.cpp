@@ -308,11 +308,13 @@ TEST(PackageCreate, NewFiles) {
       {&kData, "abc", 80, Utf8ToGbk("Zelk网络资源文件"), 1, "abc"},
       {&kData, "abcdefghijklmnopqrst", 80, Utf8ToGbk("Zelk网络资源文件"), 1, "abcdefghijklmnop"},
       {&kData, cn, 80, Utf8ToGbk("Zelk网络资源文件"), 1, Utf8ToGbk(cn)},
+      // 17 GBK bytes: the cut keeps whole characters, so the password can be typed.
+      {&kData, "a一二三四五六七八", 80, Utf8ToGbk("Zelk网络资源文件"), 1, Utf8ToGbk("a一二三四五六七")},
       {&kPak, "", 60, Utf8ToGbk("Pak网络资源文件"), 0, ""},
       {&kPak, "abc", 60, Utf8ToGbk("Pak网络资源文件"), 1, "abc"},
   };
   EXPECT_EQ(cases[0].title.size(), 16u);
-  EXPECT_EQ(cases[4].title.size(), 15u);
+  EXPECT_EQ(cases[5].title.size(), 15u);
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind->ext) + " '" + c.password + "'");
@@ -330,8 +332,8 @@ TEST(PackageCreate, NewFiles) {
     EXPECT_EQ(h.indexOffset, int32_t(c.size));
     EXPECT_EQ(h.version, c.version);
     EXPECT_EQ(h.password, c.stored);
-    // A password longer than 16 bytes opens with its first 16 alone.
-    auto lib = Open(*c.kind, path, c.password.size() > 16 ? c.password.substr(0, 16) : c.password);
+    // A password longer than 16 bytes opens with what was kept of it alone.
+    auto lib = Open(*c.kind, path, GbkToUtf8(c.stored));
     EXPECT_TRUE(lib->Validated());
     EXPECT_EQ(lib->ImageCount(), 0);
   }
@@ -609,6 +611,7 @@ TEST(PackagePassword, ChangePassword) {
       {"change", "abc", "xyz", 1, "xyz", true},
       {"same", "abc", "abc", 1, "abc", true},
       {"add long", "", long20, 1, long20.substr(0, 16), false},
+      {"add long GBK", "", "a一二三四五六七八", 1, Utf8ToGbk("a一二三四五六七"), false},
   };
   TempDir dir;
   for (const Kind* k : {&kData, &kPak})
@@ -647,7 +650,8 @@ TEST(PackagePassword, ChangePassword) {
       }
       EXPECT_EQ(index[4], -1);
       int prompts = 0;
-      auto lib = Open(*k, path, c.wantStored.empty() ? std::string("x") : c.wantStored, &prompts);
+      auto lib = Open(*k, path, c.wantStored.empty() ? std::string("x") : GbkToUtf8(c.wantStored),
+                      &prompts);
       EXPECT_EQ(prompts, c.to.empty() ? 0 : 1);
       ASSERT_EQ(lib->ImageCount(), 5);
       for (int i = 0; i < 3; ++i)
