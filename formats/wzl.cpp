@@ -212,6 +212,14 @@ int32_t TWZLImages::StorePicture(const TGraphic* Graphic, int32_t X, int32_t Y) 
     return AppendRecord(info, nullptr, 0);
   }
 
+  // The record keeps width and height as signed 16-bit values; a larger
+  // picture would read back empty or cut, so it is not stored at all.
+  if (Graphic->Width() > INT16_MAX || Graphic->Height() > INT16_MAX)
+    throw SelvaneError("Picture too large for " + FFileName + ": " +
+                       std::to_string(Graphic->Width()) + " x " +
+                       std::to_string(Graphic->Height()) +
+                       " pixels (a compressed library holds at most 32767 x 32767)");
+
   std::vector<uint8_t> rows;
   const TDib* dib = dynamic_cast<const TDib*>(Graphic);
   std::unique_ptr<TDib> converted;

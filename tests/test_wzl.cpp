@@ -461,6 +461,34 @@ TEST_F(WzlTest, EmptyPicturesStoreOnlyTheirOffset) {
   }
 }
 
+// Sizes are stored as signed 16-bit values: a picture wider or taller than
+// 32767 pixels would come back empty or as a sliver, so it is refused before
+// anything is written.
+TEST_F(WzlTest, PicturesBeyondTheRecordSizeAreRefused) {
+  WriteWzl(Path("big.wzl"), {Picture(16, 2, 2)});
+  auto lib = Open(Path("big.wzl"));
+  const auto bytes = ReadFile(Path("big.wzl"));
+  const auto index = lib->IndexList();
+  struct Case { int w, h; };
+  const Case cases[] = {{32768, 1}, {1, 32768}, {65537, 1}};
+  lib->BeginUpdate();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    TDib pic(8, c.w, c.h);
+    EXPECT_THROW(lib->Add(&pic, 0, 0, gtDIB), SelvaneError);
+    EXPECT_THROW(lib->Insert(0, &pic, 0, 0, gtDIB), SelvaneError);
+    EXPECT_THROW(lib->Replace(0, &pic, 0, 0, gtDIB), SelvaneError);
+    EXPECT_EQ(ReadFile(Path("big.wzl")), bytes);
+    EXPECT_EQ(lib->IndexList(), index);
+  }
+  // The largest size the record holds is stored and read back.
+  const FixtureImage widest = Picture(8, 32767, 1, 0, 0, 3);
+  ASSERT_TRUE(lib->Add(HandOver(widest).get(), 0, 0, gtDIB));
+  lib->EndUpdate();
+  ASSERT_EQ(lib->ImageCount(), 2);
+  ExpectPixels(lib->GetImageBitmap(1).get(), widest);
+}
+
 TEST_F(WzlTest, InsertAndReplaceCheckTheirIndex) {
   const std::vector<FixtureImage> images = {Picture(16, 2, 2, 0, 0, 1), Picture(16, 2, 2, 0, 0, 2),
                                             Picture(16, 2, 2, 0, 0, 3)};
