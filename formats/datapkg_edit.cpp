@@ -184,14 +184,22 @@ void TWMPackageImages::ChangePassword(const std::string& New) {
     Wipe(gbk);
     return;
   }
-  Wipe(FPassWord);
+  std::string old = std::move(FPassWord);
   FPassWord = gbk;
   // Adding or removing the password changes how every block is stored.
   if (gbk.empty() || FDataHeader.Password.empty()) m_boNeedRebuild = true;
   FDataHeader.Password = CutPassword(gbk);
   Wipe(gbk);
-  BeginUpdate();
-  EndUpdate();
+  try {
+    BeginUpdate();
+    EndUpdate();
+  } catch (...) {
+    // The file kept its old password; a later rebuild must not write the new one.
+    Wipe(FPassWord);
+    FPassWord = std::move(old);
+    throw;
+  }
+  Wipe(old);
 }
 
 // ---- closing the bracket ----

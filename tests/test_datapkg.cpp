@@ -666,6 +666,37 @@ TEST(PackagePassword, ChangePassword) {
     }
 }
 
+// A password change that fails is not made later by the next rebuild.
+TEST(PackagePassword, FailedChangeIsForgotten) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+  };
+  const Case cases[] = {{"add", "", "abc"}, {"remove", "abc", ""}};
+  TempDir dir;
+  for (const Kind* k : {&kData, &kPak})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(k->ext) + " " + c.name);
+      Writer w(*k, c.from.empty() ? 0 : 1, c.from);
+      w.AddImage(Raw(8, 3, 3, PatternRows(8, 3, 3)));
+      Record cut = Raw(16, 4, 4, PatternRows(16, 4, 4));
+      cut.nSize = static_cast<uint32_t>(cut.data.size() + 1000);  // every rebuild fails on it
+      w.AddImage(cut);
+      const std::string path = dir.File(std::string("fc") + k->ext);
+      w.Save(path);
+      const auto before = ReadFile(path);
+      auto lib = Open(*k, path, c.from);
+      EXPECT_THROW(lib->ChangePassword(c.to), SelvaneError);
+      EXPECT_EQ(ReadFile(path), before);
+      lib->BeginUpdate();
+      ASSERT_TRUE(lib->Delete(1, 1));
+      lib->EndUpdate();
+      const Header h = ReadHeader(*k, ReadFile(path));
+      EXPECT_EQ(h.password, c.from);
+      EXPECT_EQ(h.version, c.from.empty() ? 0 : 1);
+    }
+}
+
 // A package whose password check failed writes nothing at all.
 TEST(PackagePassword, WrongPasswordRefusesEveryWrite) {
   TempDir dir;
