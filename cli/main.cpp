@@ -421,7 +421,9 @@ int CmdImport(const Args& a) {
     int32_t x, y;
     if (!ParsePair(a.Get("--offset"), x, y)) Usage(a.cmd, "--offset needs X,Y");
     o.PlacementFiles = false;
-    o.CommonOffset = a.Get("--offset");
+    // The dialog's field reads "5, 6" as (5, 0); the tool takes the pair as
+    // it checked it above.
+    o.CommonOffset = std::to_string(x) + "," + std::to_string(y);
   }
   o.Empty1x1 = a.Has("--empty-1x1");
   if (a.Has("--every")) {

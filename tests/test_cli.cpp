@@ -377,6 +377,27 @@ TEST(Cli, ImportOptions) {
   EXPECT_NE(r.err.find("read only"), std::string::npos) << r.err;
 }
 
+// The X,Y forms the tool accepts for --offset all reach the images as given.
+TEST(Cli, ImportOffsetForms) {
+  TempDir tmp;
+  const std::string pics = tmp.Sub("pics");
+  PatternImage(3, 2, 1).save(QString::fromStdString(pics + "/1.bmp"), "BMP");
+  const struct {
+    const char* text;
+    int x, y;
+  } forms[] = {{"5,-6", 5, -6}, {"5, -6", 5, -6}, {" 5 ,-6 ", 5, -6}, {"$10,0x20", 16, 32}};
+  for (const auto& f : forms) {
+    const std::string lib = tmp / "forms.wzl";
+    BuildLibrary(lib, {});
+    const CliRun r = Cli({"import", lib, pics, "--offset", f.text});
+    ASSERT_EQ(r.code, 0) << f.text << ": " << r.err;
+    const QJsonArray im = Images(lib);
+    ASSERT_EQ(im.size(), 1) << f.text;
+    EXPECT_EQ(im[0].toObject()["px"].toInt(), f.x) << f.text;
+    EXPECT_EQ(im[0].toObject()["py"].toInt(), f.y) << f.text;
+  }
+}
+
 TEST(Cli, DeleteOffsetFitPasswd) {
   TempDir tmp;
   std::vector<ImageSpec> ten;
