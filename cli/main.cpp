@@ -74,7 +74,8 @@ const CommandHelp kCommands[] = {
     {"delete", "delete LIB START END [--how remove|blank|mini] [--password P]",
      "remove (default) takes the images out; blank makes them empty images;\n"
      "mini marks them as empty images to be downloaded on demand.\n"
-     "START below 0 counts from 0, END past the last image stops at the last.\n"},
+     "START below 0 counts from 0, END past the last image stops at the last;\n"
+     "a START past the last image or past END is refused.\n"},
     {"offset", "offset LIB START END (--set X,Y | --add DX,DY) [--password P]",
      "Sets the drawing offsets of images START..END, or adds to them.\n"},
     {"fit", "fit LIB [--index N] [--password P]",
@@ -496,6 +497,12 @@ int CmdDelete(const Args& a) {
   auto lib = Open(a, a.pos[0]);
   NeedWritable(*lib);
   const int32_t before = lib->ImageCount();
+  if (before == 0) Fail("delete: nothing to do: the library holds no images");
+  // The dialog moves a start past the last image, or past the end, onto an
+  // image the range never named; here such a range is refused instead.
+  if (o.StartIndex > o.EndIndex || o.StartIndex > before - 1 || o.EndIndex < 0)
+    Fail("delete: range " + std::to_string(o.StartIndex) + ".." + std::to_string(o.EndIndex) +
+         " names no image of the library's images 0.." + std::to_string(before - 1));
   const TDeleteResult r = DeleteImages(*lib, o);
   if (!r.Called)
     Fail("delete: nothing to do: the library holds " + std::to_string(before) + " images");

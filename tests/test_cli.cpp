@@ -419,6 +419,18 @@ TEST(Cli, DeleteOffsetFitPasswd) {
   EXPECT_EQ(im[0].toObject()["entry"].toInt(), 0);
   EXPECT_EQ(im[5].toObject()["entry"].toInt(), -1);
   EXPECT_EQ(im[6].toObject()["entry"].toInt(), -1);
+  // A range that names no image of the library, or runs backwards, changes
+  // nothing (the dialog would act on the last or on the end image).
+  {
+    const auto kept = ReadBytes(lib);
+    for (const auto& range : {std::pair("50", "60"), std::pair("7", "7"), std::pair("6", "3"),
+                             std::pair("-5", "-1")}) {
+      r = Cli({"delete", lib, range.first, range.second});
+      EXPECT_EQ(r.code, 2) << range.first << ".." << range.second;
+      EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
+    EXPECT_EQ(ReadBytes(lib), kept);
+  }
 
   r = Cli({"offset", lib, "1", "2", "--add", "-3,5"});
   ASSERT_EQ(r.code, 0) << r.err;
