@@ -35,6 +35,12 @@ struct CliError {
 
 [[noreturn]] void Fail(const std::string& msg) { throw CliError{kExitFailure, msg, {}}; }
 
+// An error of the library about `path`: named once, whether or not the
+// library's own message names the file already.
+[[noreturn]] void FailOn(const std::string& path, const std::string& what) {
+  Fail(what.find(path) != std::string::npos ? what : path + ": " + what);
+}
+
 // ---------------------------------------------------------------- usage texts
 
 struct CommandHelp {
@@ -275,7 +281,7 @@ std::unique_ptr<TWMImages> Open(const Args& a, const std::string& path,
   try {
     lib = OpenLibrary(path, a.Get(passwordOption), &asked);
   } catch (const std::exception& ex) {
-    Fail(path + ": " + ex.what());
+    FailOn(path, ex.what());
   }
   if (!lib) Fail(path + ": cannot be opened");
   if (!lib->Validated()) {
@@ -476,7 +482,7 @@ int CmdNew(const Args& a) {
   try {
     lib = CreateLibrary(path, a.Get("--password"));
   } catch (const std::exception& ex) {
-    Fail(path + ": " + ex.what());
+    FailOn(path, ex.what());
   }
   if (!lib) Fail(path + ": cannot be created");
   std::printf("created %s (%s, %s)\n", path.c_str(), kind.c_str(),

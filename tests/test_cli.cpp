@@ -140,13 +140,19 @@ TEST(Cli, FailuresAreOneLine) {
       {{"new", tmp / "x.wil"}, "read only"},
       {{"new", tmp / "x.txt"}, "no library kind"},
       {{"new", tmp / "x.wzl", "--password", "p"}, "no password"},
+      {{"list", tmp / "cut.wzl"}, "shorter than"},
   };
   WriteText(tmp / "picture.bmp", "x");
+  WriteText(tmp / "cut.wzl", "WZL");
   for (const Case& c : cases) {
     const CliRun r = Cli(c.args);
     EXPECT_EQ(r.code, 2) << c.args[1];
     EXPECT_EQ(Lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    // The file is named once.
+    const size_t at = r.err.find(c.args[1]);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.args[1], at + 1), std::string::npos) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(tmp / "x.wil"));
   // An existing library is not replaced without --force.
