@@ -562,31 +562,27 @@ TEST_F(DialogsOnLibrary, ExportThenImportRoundTripThroughTheDialogs) {
 
 TEST_F(DialogsOnLibrary, BatchCommandsRefuseAMissingFolderAndStayOpen) {
   auto lib = MakeLibrary(Path("lib.wzl"), 3);
-  for (const QString& folder : {QString(), dir.filePath(QStringLiteral("nowhere"))}) {
-    SCOPED_TRACE(Str(folder));
-    {
+  const struct {
+    QString folder;
+    const char* message;
+  } cases[] = {
+      {QString(), opsmsg::kNoFolder},
+      {QStringLiteral("   "), opsmsg::kNoFolder},
+      {dir.filePath(QStringLiteral("nowhere")), opsmsg::kFolderMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Str(c.folder));
+    for (const QString& title : {QStringLiteral("批量导入图片"), QStringLiteral("批量导出图片")}) {
       ModalScript script;
       script
-          .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnOK"),
-                 [&](QWidget* w) { SetText(w, "EditFileDir", folder); })
-          .Then(kMessageTitle, [](QWidget* w) {
-            EXPECT_NE(qobject_cast<QMessageBox*>(w)->text(), QStringLiteral("图片导入成功 ！！！"));
-            QTimer::singleShot(0, w, [w] { w->close(); });
-          })
-          .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnClose"));
-      ImportResource(nullptr, lib.get(), 0);
-    }
-    {
-      ModalScript script;
-      script
-          .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnOK"),
-                 [&](QWidget* w) { SetText(w, "EditFileDir", folder); })
-          .Then(kMessageTitle, [](QWidget* w) {
-            EXPECT_NE(qobject_cast<QMessageBox*>(w)->text(), QStringLiteral("图片导出成功 ！！！"));
-            QTimer::singleShot(0, w, [w] { w->close(); });
-          })
-          .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnClose"));
-      ExportResource(nullptr, lib.get(), 0, 2);
+          .Press(title, QStringLiteral("BitBtnOK"),
+                 [&](QWidget* w) { SetText(w, "EditFileDir", c.folder); })
+          .Message(QString::fromUtf8(c.message))
+          .Press(title, QStringLiteral("BitBtnClose"));
+      if (title == QStringLiteral("批量导入图片"))
+        ImportResource(nullptr, lib.get(), 0);
+      else
+        ExportResource(nullptr, lib.get(), 0, 2);
     }
     EXPECT_EQ(lib->ImageCount(), 3);
   }
