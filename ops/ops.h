@@ -125,7 +125,8 @@ class TPlacementLookup {
 void SetPoint(const std::string& FileName, const TPoint& Point, TGraphicType AGraphicType);
 // Placement file text as SetPoint writes it.
 std::string PlacementText(const TPoint& Point, TGraphicType AGraphicType);
-// Parses placement text: lines end at CR LF, LF or CR; a UTF-8 BOM is skipped.
+// Parses placement text: lines end at CR LF, LF or CR; a byte-order mark
+// (UTF-8, UTF-16 either way round) is honoured.
 // Returns the number of lines read (at most 3 matter).
 int ParsePlacementText(const std::string& text, int32_t& X, int32_t& Y, int32_t& Kind);
 

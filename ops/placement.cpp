@@ -172,11 +172,35 @@ std::string PlacementText(const TPoint& Point, TGraphicType AGraphicType) {
          std::to_string(static_cast<int>(AGraphicType)) + "\r\n";
 }
 
-int ParsePlacementText(const std::string& text, int32_t& X, int32_t& Y, int32_t& Kind) {
+namespace {
+
+// UTF-16 text after its byte-order mark, narrowed for the line reader: ASCII
+// stays, any other character becomes a byte no number or line end uses.
+std::string NarrowUtf16(const std::string& text, bool bigEndian) {
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (size_t i = 2; i + 1 < text.size(); i += 2) {
+    const unsigned hi = static_cast<unsigned char>(text[bigEndian ? i : i + 1]);
+    const unsigned lo = static_cast<unsigned char>(text[bigEndian ? i + 1 : i]);
+    out += hi == 0 && lo < 0x80 ? static_cast<char>(lo) : '\x80';
+  }
+  return out;
+}
+
+}  // namespace
+
+int ParsePlacementText(const std::string& raw, int32_t& X, int32_t& Y, int32_t& Kind) {
   size_t i = 0;
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+  std::string utf16;
+  bool wide = false;
+  const auto at = [&raw](size_t k) { return static_cast<unsigned char>(raw[k]); };
+  if (raw.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
     i = 3;
+  } else if (raw.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
+    utf16 = NarrowUtf16(raw, at(0) == 0xFE);
+    wide = true;
+  }
+  const std::string& text = wide ? utf16 : raw;
   std::vector<std::string> lines;
   std::string cur;
   bool pending = false;  // characters since the last line end

@@ -107,6 +107,11 @@ TEST(Placement, ParseText) {
       {"\r\n6\r\n2\r\n9\r\n", 3, 0, 6, 2},
       {"$10\r\n0x20\r\n258\r\n", 3, 16, 32, 258},
       {"", 0, 0, 0, 0},
+      // UTF-16 text, as an editor may save it, announced by its mark.
+      {std::string("\xFF\xFE" "1\0" "2\0\r\0\n\0-\0" "3\0\r\0\n\0" "1\0", 20), 3, 12, -3, 1},
+      {std::string("\xFE\xFF\0" "7\0\n\0" "8", 8), 2, 7, 8, 0},
+      {std::string("\xFF\xFE\x11\xFF\n\0" "4\0", 8), 2, 0, 4, 0},  // full-width digit
+      {"\xFF\xFE", 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     int32_t x = 99, y = 99, kind = 99;
