@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/codec.h"
@@ -51,8 +52,9 @@ void RemoveQuietly(const std::string& path) {
   std::filesystem::remove(path, ec);
 }
 
-// Writes `bytes` to a file beside `target` and swaps it in atomically.
-void WriteFileAtomic(const std::string& target, const std::vector<uint8_t>& bytes) {
+// Writes `bytes` to a new file beside `target` and returns its name; the
+// caller swaps it in.
+std::string WriteFileBeside(const std::string& target, const std::vector<uint8_t>& bytes) {
   const std::string tmp = TempFileBeside(target);
   try {
     TFileStream out(tmp, TFileStream::fmCreate);
@@ -61,7 +63,7 @@ void WriteFileAtomic(const std::string& target, const std::vector<uint8_t>& byte
     RemoveQuietly(tmp);
     throw;
   }
-  ReplaceFileAtomic(tmp, target);
+  return tmp;
 }
 
 }  // namespace
@@ -282,7 +284,7 @@ bool TWZLImages::Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
 
 // ---- closing the bracket ----
 
-void TWZLImages::RebuildDataFile() {
+std::string TWZLImages::RebuildDataFile() {
   std::vector<int32_t> newIndex = m_IndexList;
   const std::string tmp = TempFileBeside(FFileName);
   try {
@@ -327,14 +329,12 @@ void TWZLImages::RebuildDataFile() {
     RemoveQuietly(tmp);
     throw;
   }
-  ReplaceFileAtomic(tmp, FFileName);
   m_IndexList = std::move(newIndex);
   FHeader.IndexCount = static_cast<int32_t>(m_IndexList.size());
+  return tmp;
 }
 
-void TWZLImages::WriteIndexFile() {
-  std::string name = IndexFileName();
-  if (name.empty()) name = NewIndexName(FFileName);
+std::string TWZLImages::WriteIndexFile(const std::string& name) {
   TWZLIndexHeader header{};
   // The data file's title read as a length-prefixed string, cut to what the
   // index header's title field can hold.
@@ -347,15 +347,20 @@ void TWZLImages::WriteIndexFile() {
   std::memcpy(bytes.data(), &header, sizeof header);
   if (!m_IndexList.empty())
     std::memcpy(bytes.data() + sizeof header, m_IndexList.data(), m_IndexList.size() * 4);
-  WriteFileAtomic(name, bytes);
+  return WriteFileBeside(name, bytes);
 }
 
 void TWZLImages::EndUpdate() {
   // A read-only file refused every edit, so nothing is pending.
   if (!m_FileStream || m_FileStream->ReadOnly()) return;
+  std::string indexName = IndexFileName();
+  if (indexName.empty()) indexName = NewIndexName(FFileName);
+  // New files not yet swapped in. A rebuilt data file goes in only once the
+  // index that matches it is complete, so a failure leaves the old pair.
+  std::string newData, newIndex;
   try {
     if (m_boNeedRebuild) {
-      RebuildDataFile();
+      newData = RebuildDataFile();
     } else {
       // Records appended in the bracket stay where they are; the data must be
       // on disk before the index that points at it.
@@ -363,8 +368,12 @@ void TWZLImages::EndUpdate() {
       m_FileStream->WriteAt(0, &FHeader, sizeof FHeader);
       m_FileStream->Flush();
     }
-    WriteIndexFile();
+    newIndex = WriteIndexFile(indexName);
+    if (!newData.empty()) ReplaceFileAtomic(std::exchange(newData, {}), FFileName);
+    ReplaceFileAtomic(std::exchange(newIndex, {}), indexName);
   } catch (...) {
+    if (!newData.empty()) RemoveQuietly(newData);
+    if (!newIndex.empty()) RemoveQuietly(newIndex);
     // Whatever was written, the files on disk are the truth: re-open them.
     m_boNeedRebuild = false;
     Finalize();

@@ -84,11 +84,13 @@ class TWZLImages : public TWMImages {
   int32_t StorePicture(const TGraphic* Graphic, int32_t X, int32_t Y);
   // The single place where records are appended.
   int32_t AppendRecord(const TWZLImageInfo& info, const uint8_t* data, size_t len);
-  // Writes the data file anew beside the library, records in index order,
-  // and swaps it in; m_IndexList gets the new positions.
-  void RebuildDataFile();
-  // The single place where the index file is written.
-  void WriteIndexFile();
+  // Writes the data file anew beside the library, records in index order;
+  // m_IndexList gets the new positions. Returns the new file, which the
+  // caller swaps in.
+  std::string RebuildDataFile();
+  // The single place where index file contents are made: writes them beside
+  // the index file `name` and returns the new file, which the caller swaps in.
+  std::string WriteIndexFile(const std::string& name);
 
   TWZLImageHeader FHeader{};
 };

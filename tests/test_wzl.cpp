@@ -636,39 +636,53 @@ TEST_F(WzlTest, RebuildKeepsUncompressedRowsAndDropsCutOffData) {
 }
 
 TEST_F(WzlTest, FailedRebuildLeavesTheFilesAndReopens) {
-  std::vector<FixtureImage> images;
-  for (int i = 0; i < 4; ++i) images.push_back(Noise(16, 64, 32, static_cast<unsigned>(i)));
-  const auto entries = WriteWzl(Path("x.wzl"), images);
-  const auto data = ReadFile(Path("x.wzl"));
-  const auto index = ReadFile(Path("x.wzx"));
-  auto lib = Open(Path("x.wzl"));
-  lib->BeginUpdate();
-  ASSERT_TRUE(lib->Delete(0, 0));
+  // No file may grow beyond 4 KB while the bracket closes. Either the rebuilt
+  // data file or the new index file is the one that cannot be written; the
+  // library must not end up with a new data file and the old index.
+  struct Case {
+    const char* what;
+    std::vector<FixtureImage> images;
+  };
+  std::vector<FixtureImage> big;
+  for (int i = 0; i < 4; ++i) big.push_back(Noise(16, 64, 32, static_cast<unsigned>(i)));
+  std::vector<FixtureImage> longIndex = {Noise(16, 4, 4, 1), Noise(16, 4, 4, 2)};
+  longIndex.resize(1100, Entry(Store::NoRecord));  // an index file of 4448 bytes
+  const Case cases[] = {{"data file too large", big}, {"index file too large", longIndex}};
 
-  // No file may grow beyond 4 KB: the rebuilt file cannot be written.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 4096;
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool threw = false;
-  try {
-    lib->EndUpdate();
-  } catch (const SelvaneError&) {
-    threw = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto entries = WriteWzl(Path("x.wzl"), c.images);
+    const auto data = ReadFile(Path("x.wzl"));
+    const auto index = ReadFile(Path("x.wzx"));
+    auto lib = Open(Path("x.wzl"));
+    lib->BeginUpdate();
+    ASSERT_TRUE(lib->Delete(0, 0));
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+      lib->EndUpdate();
+    } catch (const SelvaneError&) {
+      threw = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(ReadFile(Path("x.wzl")), data);
+    EXPECT_EQ(ReadFile(Path("x.wzx")), index);
+    EXPECT_EQ(Files(), (std::set<std::string>{"x.wzl", "x.wzx"}));
+    // Re-opened from disk: the pending delete is gone, the images are intact.
+    EXPECT_EQ(lib->ImageCount(), static_cast<int32_t>(c.images.size()));
+    EXPECT_EQ(lib->IndexList(), entries);
+    ExpectPixels(lib->GetImageBitmap(0).get(), c.images[0]);
+    ExpectPixels(lib->GetImageBitmap(1).get(), c.images[1]);
   }
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
-
-  EXPECT_TRUE(threw);
-  EXPECT_EQ(ReadFile(Path("x.wzl")), data);
-  EXPECT_EQ(ReadFile(Path("x.wzx")), index);
-  EXPECT_EQ(Files(), (std::set<std::string>{"x.wzl", "x.wzx"}));
-  // Re-opened from disk: the pending delete is gone, the images are intact.
-  EXPECT_EQ(lib->ImageCount(), 4);
-  EXPECT_EQ(lib->IndexList(), entries);
-  ExpectPixels(lib->GetImageBitmap(0).get(), images[0]);
 }
 
 TEST_F(WzlTest, OffsetsAndMarksAreWrittenInPlace) {
