@@ -23,7 +23,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The fixed passwords of the package kinds (Parts 2.3 and 2.5).
+// The fixed passwords of the Data package's header and image records.
 const std::string kDataHeaderPassword = "3C91E6D0-5B7E-4D19-A0C4-62E1B7F9D258";
 const std::string kDataImagePassword = "8E2D5A07-B3C9-4E6F-81DA-5F0C93B2E1A4";
 const std::string kChinesePassword = "密码pass";
@@ -196,7 +196,7 @@ TEST(Envelope, PublishedBlowfishVectorsThroughThePassword) {
 
 // --- Sizes and round trips --------------------------------------------------
 
-TEST(Envelope, SizesOfThePart) {
+TEST(Envelope, EnvelopeSizes) {
   const std::pair<size_t, size_t> sizes[] = {{72, 80}, {14, 22}, {52, 60}, {18, 26}, {0, 0},
                                              {1, 9},   {7, 15},  {8, 16},  {9, 17}};
   for (auto [in, out] : sizes) {
