@@ -1,4 +1,6 @@
 // Drawing offsets of one image or of a range, written in place.
+#include <algorithm>
+
 #include "ops/ops.h"
 
 namespace {
@@ -31,13 +33,17 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
     case omSetRange: {
       const int32_t x = ReadWholeNumber(opt.XText);
       const int32_t y = ReadWholeNumber(opt.YText);
-      const int total = opt.EndIndex >= opt.StartIndex ? opt.EndIndex - opt.StartIndex + 1 : 0;
-      for (int32_t i = opt.StartIndex; i <= opt.EndIndex; ++i) {
-        // The library raises its out-of-range error for an index past the
-        // last image; the images before it stay set.
-        lib.SetPos(i, x, y);
+      // The library raises its out-of-range error for the index equal to the
+      // image count (the images before it stay set), and for a negative one;
+      // the kinds that do not raise it have nothing to set beyond either, so
+      // the run is bounded by -1 and the image count.
+      const int64_t first = std::max<int64_t>(opt.StartIndex, -1);
+      const int64_t last = std::min<int64_t>(opt.EndIndex, lib.ImageCount());
+      const int total = last >= first ? static_cast<int>(std::min<int64_t>(last - first + 1, INT32_MAX)) : 0;
+      for (int64_t i = first; i <= last; ++i) {
+        lib.SetPos(static_cast<int32_t>(i), x, y);
         ++r.Changed;
-        if (progress && !progress(i - opt.StartIndex + 1, total)) break;
+        if (progress && !progress(static_cast<int>(std::min<int64_t>(i - first + 1, INT32_MAX)), total)) break;
       }
       r.Message = opsmsg::kOffsetRangeOk;
       return r;
@@ -45,8 +51,12 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
     case omAddRange: {
       const int32_t dx = StrToIntDef(opt.XText);
       const int32_t dy = StrToIntDef(opt.YText);
-      const int total = opt.EndIndex >= opt.StartIndex ? opt.EndIndex - opt.StartIndex + 1 : 0;
-      for (int32_t i = opt.StartIndex; i <= opt.EndIndex; ++i) {
+      // Indices outside the library are skipped (their size cannot be read),
+      // so the run covers the images that exist.
+      const int32_t first = std::max(opt.StartIndex, 0);
+      const int32_t last = std::min(opt.EndIndex, lib.ImageCount() - 1);
+      const int total = last >= first ? last - first + 1 : 0;
+      for (int32_t i = first; i <= last; ++i) {
         int32_t w, h, x, y;
         if (lib.GetImgSize(i, w, h, x, y)) {
           // The sum wraps like the stored 16-bit value does.
@@ -54,7 +64,7 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
                      static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(dy)));
           ++r.Changed;
         }
-        if (progress && !progress(i - opt.StartIndex + 1, total)) break;
+        if (progress && !progress(i - first + 1, total)) break;
       }
       r.Message = opsmsg::kOffsetRangeOk;
       return r;

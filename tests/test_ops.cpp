@@ -828,6 +828,22 @@ TEST(Offsets, ModesWrapAndErrors) {
   // Mode 2 reads a text that is no number as 0.
   r = EditOffsets(*lib, {omAddRange, 0, 0, 0, "x", "1"});
   EXPECT_EQ(px(0), std::pair(7, 26));
+
+  // Ranges far beyond the library end at once: mode 2 skips what it cannot
+  // read, and the indices past the last image hold nothing to set.
+  r = EditOffsets(*lib, {omAddRange, 0, INT32_MIN, INT32_MAX, "1", "1"});
+  EXPECT_EQ(r.Changed, 4);
+  EXPECT_EQ(px(0), std::pair(8, 27));
+  fixtures::WriteWil(tmp / "old.wil", {fixtures::Picture(8, 4, 2, 1, 1, 1)});
+  auto wil = Reopen(tmp / "old.wil");
+  r = EditOffsets(*wil, {omSetRange, 0, INT32_MIN, INT32_MAX, "2", "2"});
+  EXPECT_EQ(r.Message, opsmsg::kOffsetRangeOk);
+  // An end equal to the image count: the images are set, then the package
+  // refuses the index past its last image.
+  BuildLibrary(tmp / "pos.Data", {Pic(16, 2, 2, 1, 1, 1), Pic(16, 2, 2, 1, 1, 2)});
+  auto pkg = Reopen(tmp / "pos.Data");
+  EXPECT_THROW(EditOffsets(*pkg, {omSetRange, 0, 0, INT32_MAX, "6", "-6"}), SelvaneError);
+  EXPECT_EQ(std::pair(Facts(*pkg, 1).px, Facts(*pkg, 1).py), std::pair(6, -6));
 }
 
 TEST(Fit, AllImagesInOneBracket) {
