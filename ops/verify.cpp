@@ -1,4 +1,5 @@
 // Decoding every image of a library to find the damaged ones.
+#include <algorithm>
 #include <cstring>
 
 #include "core/fileio.h"
@@ -26,6 +27,27 @@ int64_t RecordDataEnd(TWMImages& lib, int32_t position, TFileStream* wzlData) {
   return -1;
 }
 
+// How many leading index entries the library's files hold. The readers take
+// the entries a cut-off index file no longer holds as empty images, so the
+// images behind them are lost without an error.
+int64_t StoredIndexEntries(TWMImages& lib) {
+  const int64_t count = lib.ImageCount();
+  if (auto* pkg = dynamic_cast<TWMPackageImages*>(&lib)) {
+    const int64_t pos = pkg->DataHeader().IndexOffSet;
+    if (pos == pkg->Format().HeaderBlockSize) return count;  // no index stored: all empty
+    const int64_t size = FileSizeOf(lib.FileName());
+    if (pos < 0 || size < pos) return 0;
+    return std::min(count, (size - pos) / 4);
+  }
+  if (auto* wzl = dynamic_cast<TWZLImages*>(&lib)) {
+    const std::string idx = wzl->IndexFileName();
+    const int64_t size = idx.empty() ? -1 : FileSizeOf(idx);
+    if (size < int64_t{sizeof(TWZLIndexHeader)}) return 0;
+    return std::min(count, (size - int64_t{sizeof(TWZLIndexHeader)}) / 4);
+  }
+  return std::min<int64_t>(count, static_cast<int64_t>(lib.IndexList().size()));
+}
+
 }  // namespace
 
 TVerifyResult VerifyImages(TWMImages& lib, const TProgressFn& progress) {
@@ -37,10 +59,14 @@ TVerifyResult VerifyImages(TWMImages& lib, const TProgressFn& progress) {
   if (dynamic_cast<TWZLImages*>(&lib))
     wzlData = std::make_unique<TFileStream>(lib.FileName(), TFileStream::fmOpenRead);
 
+  const int64_t stored = StoredIndexEntries(lib);
+
   for (int32_t i = 0; i < n; ++i) {
     ++r.Checked;
     const int32_t entry = static_cast<size_t>(i) < index.size() ? index[i] : 0;
-    if (entry >= 1) {
+    if (i >= stored) {
+      r.Damaged.push_back({i, "the index ends before this image's entry"});
+    } else if (entry >= 1) {
       std::string problem;
       try {
         int32_t w = 0, h = 0, px = 0, py = 0;

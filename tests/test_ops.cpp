@@ -965,4 +965,34 @@ TEST(Verify, FindsDamagedImages) {
   r = VerifyImages(*damaged);
   ASSERT_EQ(r.Damaged.size(), 1u);
   EXPECT_EQ(r.Damaged[0].Index, 1);
+
+  // Index entries the files no longer hold read as empty images: those
+  // images are lost, not empty.
+  auto damagedIndices = [](TWMImages& lib) {
+    std::vector<int32_t> v;
+    for (const auto& d : VerifyImages(lib).Damaged) v.push_back(d.Index);
+    return v;
+  };
+  const std::string pkg = tmp / "cut.Data";
+  BuildLibrary(pkg, {Pic(16, 4, 4, 0, 0, 1), EmptyImg(), Pic(16, 4, 4, 0, 0, 2)});
+  {
+    auto whole = Reopen(pkg);
+    ASSERT_EQ(int64_t{dynamic_cast<TWMPackageImages&>(*whole).DataHeader().IndexOffSet} + 12,
+              static_cast<int64_t>(std::filesystem::file_size(pkg)));  // the index ends the file
+    EXPECT_TRUE(damagedIndices(*whole).empty());
+  }
+  std::filesystem::resize_file(pkg, std::filesystem::file_size(pkg) - 8);
+  auto cutPkg = Reopen(pkg);
+  EXPECT_EQ(damagedIndices(*cutPkg), (std::vector<int32_t>{1, 2}));
+
+  const std::string wzl = tmp / "idx.wzl";
+  BuildLibrary(wzl, {Pic(16, 4, 4, 0, 0, 1), Pic(16, 4, 4, 0, 0, 2), EmptyImg()});
+  std::filesystem::resize_file(tmp / "idx.wzx", std::filesystem::file_size(tmp / "idx.wzx") - 4);
+  {
+    auto cutIdx = Reopen(wzl);
+    EXPECT_EQ(damagedIndices(*cutIdx), (std::vector<int32_t>{2}));
+  }
+  std::filesystem::remove(tmp / "idx.wzx");
+  auto noIdx = Reopen(wzl);
+  EXPECT_EQ(damagedIndices(*noIdx), (std::vector<int32_t>{0, 1, 2}));
 }
