@@ -207,6 +207,23 @@ TEST(Cli, NewAndInfoOfEveryKind) {
     }
     EXPECT_EQ(Cli({"info", tmp / c.name}).code, c.isProtected ? 3 : 0);
   }
+  // A file name that is not UTF-8 (GBK bytes from an unpacked archive) still
+  // gives valid JSON.
+  const struct {
+    std::string name;
+    QString shown;
+  } names[] = {{"\xC4\xE3\xBA\xC3.wzl", QString(4, QChar(0xFFFD)) + ".wzl"},
+               {"你好.wzl", QString::fromUtf8("你好.wzl")}};
+  for (const auto& n : names) {
+    ASSERT_EQ(Cli({"new", tmp / n.name}).code, 0);
+    for (const char* cmd : {"info", "list"}) {
+      const CliRun r = Cli({cmd, tmp / n.name, "--json"});
+      ASSERT_EQ(r.code, 0) << r.err;
+      const QJsonObject o = Json(r);
+      EXPECT_EQ(o["kind"].toString(), "wzl") << cmd;
+      EXPECT_TRUE(o["file"].toString().endsWith("/" + n.shown)) << o["file"].toString().toStdString();
+    }
+  }
 }
 
 TEST(Cli, ProtectedPackageNeedsItsPassword) {
