@@ -437,7 +437,7 @@ int CmdExport(const Args& a) {
   if (r.Skipped) std::printf(" (%d skipped)", r.Skipped);
   std::printf("\n");
   if (r.Failed) {
-    for (const auto& f : r.FailedFiles) std::fprintf(stderr, "not written: %s\n", f.c_str());
+    for (const auto& f : r.FailedFiles) std::printf("not written: %s\n", f.c_str());
     Fail("export: " + std::to_string(r.Failed) + " files could not be written");
   }
   return 0;

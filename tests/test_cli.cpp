@@ -351,6 +351,15 @@ TEST(Cli, ExportImportRoundTrip) {
   EXPECT_EQ(names, (std::set<std::string>{"00002.BMP", "00004.BMP", "Placements"}));
   EXPECT_EQ(Cli({"export", sources[0], part, "--end", "6"}).code, 2);
   EXPECT_EQ(Cli({"export", sources[0], tmp / "nowhere"}).code, 2);
+
+  // Files that cannot be written: listed with the report, one line of error.
+  const std::string blocked = tmp.Sub("blocked");
+  std::filesystem::create_directories(blocked + "/hero/00002.BMP");
+  const CliRun b = Cli({"export", sources[0], blocked});
+  EXPECT_EQ(b.code, 2);
+  EXPECT_EQ(Lines(b.err), 1) << b.err;
+  EXPECT_NE(b.err.find("1 files could not be written"), std::string::npos) << b.err;
+  EXPECT_NE(b.out.find(blocked + "/hero/00002.BMP"), std::string::npos) << b.out;
 }
 
 TEST(Cli, ImportOptions) {
