@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -99,6 +100,23 @@ void SyncDirectoryOf(const std::string& path) {
   if (fd < 0) return;  // best effort: the rename itself has succeeded
   ::fsync(fd);
   ::close(fd);
+}
+
+// The process's file creation mask. Read from /proc where it is shown, since
+// asking umask() means setting it for a moment.
+mode_t ProcessUmask() {
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return mode_t(mask & 0777);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
 }
 
 // Copies `from` over `to` with checked writes and flushes it.
@@ -352,10 +370,13 @@ void ReplaceFileAtomic(const std::string& tmp, const std::string& target) {
     if (fd.Get() < 0)
       throw SelvaneError("Cannot open file " + Quoted(tmp) + ": " + ErrnoText(errno));
     SyncFd(fd.Get(), tmp);
-    // The new file takes the permissions of the one it replaces (temporary
-    // files are created private).
+    // The new file takes the permissions of the one it replaces, or those of
+    // any new file when there is none (temporary files are created private).
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd.Get(), st.st_mode & 07777);
+    if (::stat(target.c_str(), &st) == 0)
+      ::fchmod(fd.Get(), st.st_mode & 07777);
+    else
+      ::fchmod(fd.Get(), 0666 & ~ProcessUmask());
   }
   if (::rename(tmp.c_str(), target.c_str()) == 0) {
     SyncDirectoryOf(target);

@@ -202,6 +202,23 @@ TEST_F(FileIo, ReplaceFileAtomic) {
   EXPECT_EQ(ReadAll(target), "new");
 }
 
+TEST_F(FileIo, ReplacingAMissingFileGivesItTheUsualPermissions) {
+  // A file written for the first time this way (an index that was missing)
+  // is readable like any new file, not private like the temporary file.
+  for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+    const mode_t old = umask(mask);
+    const std::string target = P("new-" + std::to_string(mask) + ".wzx");
+    const std::string tmp = TempFileBeside(target);
+    WriteFile(tmp, "index");
+    ReplaceFileAtomic(tmp, target);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << std::oct << mask;
+    EXPECT_EQ(ReadAll(target), "index");
+  }
+}
+
 TEST_F(FileIo, ReplaceAcrossFileSystemsCopies) {
   // /dev/shm is usually another file system: rename fails with EXDEV there.
   struct stat a, b;
