@@ -196,7 +196,6 @@ class TFMain : public QMainWindow {
   void RzToolButton9Click();   // "删除"
   void RzToolButton12Click();  // "优化"
   void RzToolButton13Click();  // "全部优化"
-  void ChangePassword();
   // Files dropped on the window; Filename is the last of DragFromShell->Fnamelist.
   void DropFiles(QObject* Sender, const QString& Filename);
   void ADDFilename(const QStringList& str);

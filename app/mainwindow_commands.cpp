@@ -87,19 +87,6 @@ void TFMain::RzToolButton3Click() {
 
 void TFMain::RzToolButton14Click() {}
 
-void TFMain::ChangePassword() {
-  if (!FImageFile) return;
-  QString APass;
-  if (!GetDataPassword(QStringLiteral("请输入新密码："), APass, this)) return;
-  FImageFile->ChangePassword(APass.toStdString());
-  // The new password opens the file from now on.
-  const QString key = QString::fromStdString(FImageFile->FileName()).toUpper();
-  if (APass.isEmpty())
-    FLibPassword.remove(key);
-  else
-    FLibPassword.insert(key, APass);
-}
-
 // ---------------------------------------------------------------- "导入", drops
 
 void TFMain::RzToolButton4Click() {
@@ -222,6 +209,7 @@ void TFMain::RzToolButton9Click() {
 void TFMain::RzToolButton12Click() {
   if (!FImageFile) return;
   FitOne(*FImageFile, g_nIndex);  // nothing for an index outside the library
+  RefreshGrid();  // the library was re-opened: show the trimmed pictures
 }
 
 void TFMain::RzToolButton13Click() {
@@ -245,4 +233,5 @@ void TFMain::RzToolButton13Click() {
   });
   Label1->setText(QString::fromStdString(FitElapsedLabel(r.ElapsedMs)));
   Label1->adjustSize();
+  RefreshGrid();  // the library was re-opened: show the trimmed pictures
 }
