@@ -69,7 +69,7 @@ bool ParseBmpHeader(const QByteArray& head, TBmpFacts& f) {
 bool BmpRowsComplete(const TBmpFacts& f, int64_t fileSize) {
   if (f.compression != BI_RGB && f.compression != BI_BITFIELDS &&
       f.compression != BI_ALPHABITFIELDS)
-    return true;  // run-length and embedded formats: the decoder checks them
+    return true;  // run-length and embedded formats are left to the decoder
   if (f.width <= 0 || f.bitCount <= 0) return true;
   const int64_t rowBytes = ((f.width * f.bitCount + 31) / 32) * 4;
   return static_cast<int64_t>(f.offBits) + rowBytes * f.height <= fileSize;
