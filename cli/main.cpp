@@ -87,7 +87,8 @@ const CommandHelp kCommands[] = {
     {"fit", "fit LIB [--index N] [--password P]",
      "Trims the empty margins of one image, or of every image (.Data packages).\n"},
     {"passwd", "passwd LIB --new NEW [--password OLD]",
-     "Sets, changes or (with an empty NEW) removes the password of a package.\n"},
+     "Sets, changes or (with an empty NEW) removes the password of a package.\n"
+     "A package password holds at most 16 bytes (code page 936).\n"},
     {"verify", "verify LIB [--password P]",
      "Decodes every image and lists the ones that fail (exit code 4).\n"},
     {"convert", "convert SRC DST [--password P] [--new-password Q] [--force]",
@@ -333,6 +334,14 @@ std::unique_ptr<TWMImages> Open(const Args& a, const std::string& path,
   return lib;
 }
 
+// A package stores at most 16 bytes of a password (code page 936) and then
+// opens only with those 16 typed alone: a longer one would lock the user out.
+void CheckPackagePassword(const std::string& pw, const std::string& option) {
+  if (Utf8ToGbk(pw).size() > 16)
+    Fail(option + ": a package keeps at most 16 bytes of a password (code page 936); "
+         "a longer one would open only with its first 16");
+}
+
 void NeedWritable(TWMImages& lib) {
   if (!lib.Editing())
     Fail(lib.FileName() + ": this kind of library is read only (palette libraries cannot be edited)");
@@ -514,6 +523,7 @@ int CmdNew(const Args& a) {
   if (kind.empty()) Fail(path + ": the extension names no library kind (.wzl, .Data, .pak)");
   if (kind == "wzl" && a.Has("--password") && !a.Get("--password").empty())
     Fail(path + ": .wzl libraries take no password");
+  CheckPackagePassword(a.Get("--password"), "--password");
   if (FileExists(path) && !a.Has("--force"))
     Fail(path + ": file exists (give --force to replace it)");
   std::unique_ptr<TWMImages> lib;
@@ -618,8 +628,7 @@ int CmdPasswd(const Args& a) {
   const TPackageFacts before = PackageFacts(*lib);
   if (!before.Package) Fail(lib->FileName() + ": only .Data and .pak packages take a password");
   const std::string pw = a.Get("--new");
-  if (Utf8ToGbk(pw).size() > 16)
-    std::fprintf(stderr, "warning: the password is stored cut to its first 16 bytes\n");
+  CheckPackagePassword(pw, "--new");
   lib->ChangePassword(pw);
   const TPackageFacts after = PackageFacts(*lib);
   std::printf("%s: %s\n", lib->FileName().c_str(),
@@ -663,6 +672,7 @@ int CmdConvert(const Args& a) {
   if (kind.empty()) Fail(dstPath + ": the extension names no library kind (.wzl, .Data, .pak)");
   if (kind == "wzl" && !a.Get("--new-password").empty())
     Fail(dstPath + ": .wzl libraries take no password");
+  CheckPackagePassword(a.Get("--new-password"), "--new-password");
   std::error_code ec;
   if (FileExists(dstPath) && std::filesystem::equivalent(a.pos[0], dstPath, ec))
     Fail("convert: SRC and DST are the same file");

@@ -226,6 +226,38 @@ TEST(Cli, NewAndInfoOfEveryKind) {
   }
 }
 
+// A package keeps 16 bytes of a password (code page 936); a longer one
+// would open only with its first 16 bytes, so the tool refuses it.
+TEST(Cli, PasswordsLongerThanAPackageKeepsAreRefused) {
+  TempDir tmp;
+  const std::string lib = tmp / "lib.Data";
+  BuildLibrary(lib, {Pic(16, 2, 2, 0, 0, 1)});
+  const auto before = ReadBytes(lib);
+  const std::string tooLong = "0123456789abcdefX";        // 17 bytes
+  const std::string chinese = "秘密秘密秘密秘密密";          // 18 bytes in code page 936
+  const std::vector<std::vector<std::string>> refused = {
+      {"new", tmp / "a.Data", "--password", tooLong},
+      {"new", tmp / "b.pak", "--password", chinese},
+      {"convert", lib, tmp / "c.pak", "--new-password", tooLong},
+      {"passwd", lib, "--new", chinese},
+  };
+  for (const auto& args : refused) {
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.code, 2) << args[0] << " " << args.back();
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("16 bytes"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "a.Data"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "b.pak"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "c.pak"));
+  EXPECT_EQ(ReadBytes(lib), before);
+
+  // 16 bytes are kept whole and open the package as typed.
+  const std::string full = "秘密秘密秘密秘密";
+  ASSERT_EQ(Cli({"new", tmp / "d.Data", "--password", full}).code, 0);
+  EXPECT_EQ(Cli({"info", tmp / "d.Data", "--password", full}).code, 0);
+}
+
 TEST(Cli, ProtectedPackageNeedsItsPassword) {
   TempDir tmp;
   const std::string lib = tmp / "locked.Data";
