@@ -89,9 +89,13 @@ void TImageGrid::SetRowCount(int ARows) {
   FQuiet = true;
   FModel->SetRowCount(ARows);
   row = std::min(row, FModel->rowCount() - 1);
-  if (currentIndex() != FModel->index(row, col))
-    selectionModel()->setCurrentIndex(FModel->index(row, col),
-                                      QItemSelectionModel::ClearAndSelect);
+  const QModelIndex cur = FModel->index(row, col);
+  // Removing the current cell's row moves the current index without
+  // selecting it; the current cell is always drawn as selected.
+  if (currentIndex() != cur)
+    selectionModel()->setCurrentIndex(cur, QItemSelectionModel::ClearAndSelect);
+  else if (!selectionModel()->isSelected(cur))
+    selectionModel()->select(cur, QItemSelectionModel::ClearAndSelect);
   FQuiet = false;
   viewport()->update();
 }

@@ -641,6 +641,20 @@ TEST_F(WindowTest, RowCountFollowsTheLibraryAfterRefresh) {
   EXPECT_EQ(w->DrawGrid->RowCount(), 1);
 }
 
+TEST_F(WindowTest, CurrentCellStaysSelectedWhenTheRowsChange) {
+  UseFake(125);
+  w->openwil(dir.filePath("lib.wzl"));
+  w->RzButtonEdit1->setText("64");
+  ASSERT_EQ(w->CurrentCellIndex(), 64);
+  // Rows removed below the current cell, and rows cut so that it moves up.
+  for (int rows : {12, 14, 7, 13, 1}) {
+    w->DrawGrid->SetRowCount(rows);
+    const QModelIndex cur = w->DrawGrid->currentIndex();
+    ASSERT_TRUE(cur.isValid()) << rows;
+    EXPECT_TRUE(w->DrawGrid->selectionModel()->isSelected(cur)) << rows;
+  }
+}
+
 TEST_F(WindowTest, LargeLibraryDecodesOnlyVisibleCells) {
   UseFake(100000);
   w->openwil(dir.filePath("big.wzl"));
