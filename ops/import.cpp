@@ -78,12 +78,22 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
   const TPoint common = opt.PlacementFiles ? TPoint{} : ParseCommonOffset(opt.CommonOffset);
   int refused = 0;
 
+  // Whether adding `more` images would pass the count every reader opens:
+  // the library would be written, then refused by its own reader.
+  auto tooMany = [&r, N](int64_t more) {
+    if (int64_t{N} + more <= kMaxLibraryImages) return false;
+    r.Refused = true;
+    r.Message = opsmsg::kTooManyImages;
+    return true;
+  };
+
   if (opt.LoadType == t_SM) {
     if (opt.AddType == t_Replace) {
       e = std::min(e, N - 1);
       s = std::min(s, e);
     }
     if (s >= 0 && e >= s) {
+      if (opt.AddType != t_Replace && tooMany(int64_t{e} - s + 1)) return r;
       const int total = e - s + 1;
       TUpdateGuard bracket(lib);
       for (int32_t i = s; i <= e; ++i) {
@@ -135,6 +145,9 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
   if (n > 0 && c > 0) {
     const bool everyN = opt.InsertEmpty && opt.AddType == t_Add && opt.SkipNum > 0 &&
                         opt.AddNum > 0;
+    const int64_t added = (opt.AddType == t_Replace ? 0 : int64_t{c}) +
+                          (everyN ? int64_t{c / opt.SkipNum} * opt.AddNum : 0);
+    if (tooMany(added)) return r;
     TPlacementLookup placements;
     TUpdateGuard bracket(lib);
     for (int32_t I = 0; I < c; ++I) {

@@ -38,6 +38,9 @@ inline constexpr const char* kNoFolder = "请选择图片文件夹 ！！！";
 inline constexpr const char* kFolderMissing = "图片文件夹不存在 ！！！";
 inline constexpr const char* kExportDirFailed = "无法创建导出文件夹 ！！！";
 inline constexpr const char* kLocked = "文件已加密，密码错误，不能修改 ！！！";
+// A batch import that would give the library more images than any reader
+// opens (kMaxLibraryImages).
+inline constexpr const char* kTooManyImages = "图片数量超过上限 ！！！";
 // "图片导出完成，%d 个文件写入失败 ！！！"
 std::string ExportPartial(int failed);
 }  // namespace opsmsg
@@ -47,6 +50,9 @@ std::string ExportPartial(int failed);
 // Returning false stops the command after the current step; the editing
 // bracket is still closed.
 using TProgressFn = std::function<bool(int done, int total)>;
+
+// The largest image count the readers of every kind open.
+inline constexpr int64_t kMaxLibraryImages = 16777216;
 
 // RAII editing bracket: BeginUpdate now, EndUpdate by Commit() or, if the
 // scope is left by an error, by the destructor (whose own error is then

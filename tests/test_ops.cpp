@@ -494,6 +494,53 @@ TEST(ImportLogic, RefusalsAndErrors) {
   EXPECT_EQ(stopped.ends, 1);
 }
 
+// No reader opens a library of more than 16,777,216 images, so an import
+// that would pass that count changes nothing.
+TEST(ImportLogic, RefusesToPassTheLargestImageCount) {
+  TempDir tmp;
+  const std::string pics = PictureFolder(tmp, 5);
+  constexpr int32_t kMax = 16777216;
+  struct Case {
+    const char* what;
+    int32_t n;
+    TLoadBitmapType load;
+    TAddBitmapType add;
+    int32_t e;
+    int32_t skip, num;  // every-n empties
+    bool refused;
+  } cases[] = {
+      {"empties up to the largest count", kMax - 6, t_SM, t_Add, 5, 0, 0, false},
+      {"one empty too many", kMax - 6, t_SM, t_Add, 6, 0, 0, true},
+      {"empties inserted past it", kMax - 2, t_SM, t_Insert, 2, 0, 0, true},
+      {"replacing adds nothing", kMax, t_SM, t_Replace, 3, 0, 0, false},
+      {"an end at the largest index", 10, t_SM, t_Add, INT32_MAX, 0, 0, true},
+      {"pictures past it", kMax - 4, t_BMP, t_Add, 0, 0, 0, true},
+      {"pictures and every-n empties past it", kMax - 10, t_BMP, t_Add, 0, 1, 1, false},
+      {"every-n empties past it", kMax - 10, t_BMP, t_Add, 0, 2, 3, true},
+      {"a huge every-n count", 3, t_BMP, t_Add, 0, 1, INT32_MAX, true},
+  };
+  for (const Case& c : cases) {
+    RecordingLib lib(c.n);
+    TImportOptions o;
+    o.LoadType = c.load;
+    o.AddType = c.add;
+    o.EndIndex = c.e;
+    o.Folder = pics;
+    o.InsertEmpty = c.skip > 0;
+    o.SkipNum = c.skip;
+    o.AddNum = c.num;
+    const TImportResult r = ImportImages(lib, o);
+    EXPECT_EQ(r.Refused, c.refused) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(r.Message, opsmsg::kTooManyImages) << c.what;
+      EXPECT_TRUE(lib.calls.empty()) << c.what;
+      EXPECT_EQ(lib.begins, 0) << c.what;
+    } else {
+      EXPECT_FALSE(lib.calls.empty()) << c.what;
+    }
+  }
+}
+
 TEST(ImportLogic, SingleFilesAndDrops) {
   TempDir tmp;
   const std::string dir = PictureFolder(tmp, 3);
