@@ -558,21 +558,28 @@ void TFMain::FileListBox1Change() {
 void TFMain::RzToolButton1Click() {
   if (FWorking) return;
   FWorking = true;
+  QString name;
   try {
     QFileDialog dlg(this);
     dlg.setObjectName(QStringLiteral("OpenPictureDialog"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setNameFilter(QStringLiteral("传奇图片资源文件 (*.Data *.Wil *.Wis *.wzl *Pak)"));
-    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
-      const QString name = dlg.selectedFiles().constFirst();
-      if (!name.isEmpty()) {
-        DrawGrid->SetRowCount(1);
-        openwil(name);
-      }
-    }
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+      name = dlg.selectedFiles().constFirst();
   } catch (...) {
-    // Errors of this path are dropped without a message.
+    // A failing file dialog opens nothing.
+  }
+  if (!name.isEmpty()) {
+    try {
+      DrawGrid->SetRowCount(1);
+      openwil(name);
+    } catch (...) {
+      // The old library is gone and the new one was released: say why, as
+      // an open from the file list or the recent-files menu does.
+      FWorking = false;
+      throw;
+    }
   }
   FWorking = false;
 }

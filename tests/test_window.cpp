@@ -267,7 +267,7 @@ TEST_F(WindowTest, FolderTreeFillsTheFileListAndReleasesTheLibrary) {
   EXPECT_FALSE(w->FWorking);
 }
 
-TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndDropsItsErrors) {
+TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
   const QString path = QString::fromStdString(winfix::WriteLibrary(dir.path(), "pick.wzl", 12));
   {
     ModalDriver dlg([&](QWidget* m) {
@@ -285,22 +285,38 @@ TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndDropsItsErrors) {
   EXPECT_EQ(Pane2(), QStringLiteral("0/12"));
   EXPECT_FALSE(w->FWorking);
 
-  // A damaged file chosen here fails silently.
+  // A damaged file chosen here is released and its error shown, once the
+  // busy flag is clear again.
   const QString bad = dir.filePath("bad.wzl");
   WriteBytes(bad, QByteArray(5, 'x'));
+  QString title, text;
+  bool busyDuringBox = true;
   {
+    std::optional<ModalDriver> box;
     ModalDriver dlg([&](QWidget* m) {
       auto* fd = qobject_cast<QFileDialog*>(m);
       ASSERT_NE(fd, nullptr);
       fd->selectFile(bad);
       static_cast<QDialog*>(fd)->accept();
+      box.emplace([&](QWidget* b) {
+        title = b->windowTitle();
+        if (auto* mb = qobject_cast<QMessageBox*>(b)) text = mb->text();
+        busyDuringBox = w->FWorking;
+        b->close();
+      });
     });
     w->RzToolButton1->click();
     EXPECT_EQ(dlg.Fired(), 1);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->Fired(), 1);
   }
+  EXPECT_EQ(title, QStringLiteral("Selvane"));
+  EXPECT_TRUE(text.contains("bad.wzl")) << text.toStdString();
+  EXPECT_FALSE(busyDuringBox);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_EQ(w->FImageFile, nullptr);
   EXPECT_FALSE(w->FWorking);
+  EXPECT_EQ(HistoryLines(), QStringList{path});
 
   // Busy: the button does nothing.
   w->FWorking = true;
