@@ -307,12 +307,28 @@ void TFMain::BuildToolbar(QWidget* host) {
   auto* tl = new QHBoxLayout(RzToolbar1);
   tl->setContentsMargins(0, 0, 0, 0);
   tl->setSpacing(0);
+  const QSize iconSize(24, 24);
+  // Some standard icons come smaller than the others; centred on a full-size
+  // canvas they keep every caption on the same line.
+  auto fullSizeIcon = [&](QStyle::StandardPixmap sp) {
+    const QIcon src = style()->standardIcon(sp);
+    const QPixmap pm = src.pixmap(iconSize);
+    const QSize s = pm.deviceIndependentSize().toSize();
+    if (pm.isNull() || s == iconSize) return src;
+    QPixmap canvas(iconSize * pm.devicePixelRatio());
+    canvas.setDevicePixelRatio(pm.devicePixelRatio());
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    p.drawPixmap((iconSize.width() - s.width()) / 2, (iconSize.height() - s.height()) / 2, pm);
+    p.end();
+    return QIcon(canvas);
+  };
   auto tool = [&](const QString& caption, const char* name, QStyle::StandardPixmap icon) {
     auto* b = new QToolButton(RzToolbar1);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(caption);
-    b->setIcon(style()->standardIcon(icon));
-    b->setIconSize(QSize(24, 24));
+    b->setIcon(fullSizeIcon(icon));
+    b->setIconSize(iconSize);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
     b->setFixedSize(60, 60);

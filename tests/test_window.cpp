@@ -844,6 +844,15 @@ TEST_F(WindowTest, EveryControlCarriesItsName) {
                                 "批量导入", "批量导出", "坐标", "删除", "优化", "全部优化", "关闭"}));
 }
 
+TEST_F(WindowTest, ToolbarCaptionsLineUp) {
+  // The caption sits under the icon, so an icon drawn smaller than the
+  // others lifts its caption out of line.
+  for (QToolButton* b : w->RzToolbar1->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+    if (b->text().isEmpty()) continue;
+    EXPECT_EQ(b->icon().actualSize(b->iconSize()), b->iconSize()) << b->text().toStdString();
+  }
+}
+
 TEST_F(WindowTest, DroppedFilesArriveInOrderWithTheLastNamed) {
   QStringList got;
   QString last;
