@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -673,6 +674,14 @@ void TFMain::RzStatusPane1Click() {
 
 void TFMain::RzToolButton10Click() { close(); }
 
+void TFMain::closeEvent(QCloseEvent* e) {
+  if (FCommandsLocked) {
+    e->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(e);
+}
+
 // ---------------------------------------------------------------------------
 // Grid
 
@@ -690,10 +699,11 @@ void TFMain::RefreshGrid() {
 int TFMain::CurrentCellIndex() const { return DrawGrid->Row() * kGridCols + DrawGrid->Col(); }
 
 void TFMain::SetCommandsLocked(bool ALocked) {
+  FCommandsLocked = ALocked;
   for (QToolButton* b : {RzToolButton1, RzToolButton2, RzToolButton3, RzToolButton14,
                          RzToolButton11, RzToolButton15, RzToolButton4, RzToolButton5,
                          RzToolButton6, RzToolButton7, RzToolButton8, RzToolButton9,
-                         RzToolButton12, RzToolButton13})
+                         RzToolButton12, RzToolButton13, RzToolButton10})
     b->setEnabled(!ALocked);
   RzDirectoryTree1->setEnabled(!ALocked);
   FileListBox1->setEnabled(!ALocked);

@@ -160,7 +160,7 @@ class TFMain : public QMainWindow {
   // Loads image Index into Src and the viewer; false when no picture is had.
   bool LoadViewerPicture(int Index);
   // While the whole library is being optimised: refuses every command that
-  // edits or replaces the library.
+  // edits or replaces the library, and closing the window.
   void SetCommandsLocked(bool ALocked);
 
   // ---- handlers ----
@@ -213,6 +213,13 @@ class TFMain : public QMainWindow {
   void StopTimer1();
   void ShowFrame(int Index);
 
+ protected:
+  // Refused while the commands are locked: ending the program would release
+  // the library under the running command.
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  bool FCommandsLocked = false;
   bool FTimer1Enabled = false;  // "running" even when the interval never fires
   bool FScaleUpdating = false;
   // Password confirmed during the open in progress.

@@ -889,10 +889,16 @@ TEST_F(WindowTest, LockedCommandsCannotReplaceTheLibrary) {
   EXPECT_FALSE(w->FileListBox1->isEnabled());
   EXPECT_FALSE(w->acceptDrops());
   EXPECT_TRUE(w->DrawGrid->isEnabled());
+  // Ending the program would release the library under the running command.
+  EXPECT_FALSE(w->RzToolButton10->isEnabled());
+  EXPECT_FALSE(w->close());
+  EXPECT_TRUE(w->isVisible());
   w->SetCommandsLocked(false);
   EXPECT_TRUE(w->RzToolButton1->isEnabled());
+  EXPECT_TRUE(w->RzToolButton10->isEnabled());
   EXPECT_TRUE(w->FileListBox1->isEnabled());
   EXPECT_TRUE(w->acceptDrops());
+  EXPECT_TRUE(w->close());
 }
 
 TEST_F(WindowTest, CloseButtonClosesTheWindow) {
