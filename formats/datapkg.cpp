@@ -285,15 +285,14 @@ void TWMPackageImages::Initialize() {
       bool ok = false;
       if (!typed.empty()) {
         try {
+          // A package keeps only the first 16 bytes of a longer password, so
+          // the text the user set is cut the same way before comparing: both
+          // the whole text and its kept part open the package.
           std::string gbk = Utf8ToGbk(typed);
-          // The creator's password was stored cut; a typed one must match as typed.
-          if (FHasKnownPassword) {
-            std::string cut = CutPassword(gbk);
-            Wipe(gbk);
-            gbk = std::move(cut);
-          }
-          ok = gbk == h.Password;
+          std::string cut = CutPassword(gbk);
           Wipe(gbk);
+          ok = cut == h.Password;
+          Wipe(cut);
         } catch (const SelvaneError&) {
           ok = false;  // a text that has no GBK form cannot be the password
         }

@@ -270,7 +270,9 @@ TEST(PackageOpen, PasswordCheck) {
       {"no handler", 1, "secret", std::nullopt, false, false},
       {"GBK password", 1, Utf8ToGbk(cn), cn, true, true},
       {"cut to 16, typed cut", 1, long20.substr(0, 16), long20.substr(0, 16), true, true},
-      {"cut to 16, typed whole", 1, long20.substr(0, 16), long20, true, false},
+      {"cut to 16, typed whole", 1, long20.substr(0, 16), long20, true, true},
+      {"cut to 16, typed other tail", 1, long20.substr(0, 16), long20.substr(0, 16) + "X", true, true},
+      {"cut to 16, typed too short", 1, long20.substr(0, 16), long20.substr(0, 15), true, false},
       {"version 0 never asks", 0, "secret", "nonsense", false, true},
       {"no password never asks", 1, "", "nonsense", false, true},
   };
@@ -660,7 +662,8 @@ TEST(PackagePassword, ChangePassword) {
       if (!c.to.empty()) {
         EXPECT_EQ(Open(*k, path, c.from.empty() ? std::string("x") : c.from)->ImageCount(), 0);
         if (c.to.size() > 16) {
-          EXPECT_EQ(Open(*k, path, c.to)->ImageCount(), 0);
+          // The whole text the user set still opens the package.
+          EXPECT_EQ(Open(*k, path, c.to)->ImageCount(), 5);
         }
       }
     }
