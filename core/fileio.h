@@ -41,6 +41,7 @@ class TFileStream {
 };
 
 bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
 int64_t FileSizeOf(const std::string& path);  // -1 when missing
 // Extension with its dot ("" when none), from the last dot after the last '/'.
 std::string ExtractFileExt(const std::string& path);

@@ -1,4 +1,5 @@
 // The editing bracket guard shared by every command that edits.
+#include "core/fileio.h"
 #include "ops/ops.h"
 
 TUpdateGuard::TUpdateGuard(TWMImages& lib) : FLib(lib) { FLib.BeginUpdate(); }
@@ -18,4 +19,10 @@ void TUpdateGuard::Commit() {
   if (!FOpen) return;
   FOpen = false;
   FLib.EndUpdate();
+}
+
+const char* FolderRefusal(const std::string& trimmedField) {
+  if (trimmedField.empty()) return opsmsg::kNoFolder;
+  if (!DirectoryExists(trimmedField)) return opsmsg::kFolderMissing;
+  return nullptr;
 }

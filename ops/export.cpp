@@ -8,11 +8,6 @@
 
 namespace {
 
-bool IsDirectory(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
 std::string WithSlash(const std::string& dir) {
   return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
 }
@@ -59,22 +54,17 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt,
                            const TProgressFn& progress) {
   TExportResult r;
   const std::string field = TrimText(opt.Folder);
-  if (field.empty()) {
+  if (const char* refusal = FolderRefusal(field)) {
     r.Refused = true;
-    r.Message = opsmsg::kNoFolder;
-    return r;
-  }
-  if (!IsDirectory(field)) {
-    r.Refused = true;
-    r.Message = opsmsg::kFolderMissing;
+    r.Message = refusal;
     return r;
   }
   r.ExportDir = ExportFolderFor(field, lib.FileName());
   const std::string dir = r.ExportDir.substr(0, r.ExportDir.size() - 1);
-  if (!IsDirectory(dir)) {
+  if (!DirectoryExists(dir)) {
     std::error_code ec;
     std::filesystem::create_directory(dir, ec);
-    if (!IsDirectory(dir)) {
+    if (!DirectoryExists(dir)) {
       r.Refused = true;
       r.Message = opsmsg::kExportDirFailed;
       return r;

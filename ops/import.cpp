@@ -1,18 +1,12 @@
 // Batch import of a numbered picture folder (or of runs of empty images), and
 // the import of single picture files.
 #include <algorithm>
-#include <filesystem>
 
 #include "core/fileio.h"
 #include "core/picfile.h"
 #include "ops/ops.h"
 
 namespace {
-
-bool IsDirectory(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
 
 // One placement step: Add, or Insert/Replace at `s`.
 bool Place(TWMImages& lib, TAddBitmapType how, int32_t s, TGraphic* pic, int32_t x, int32_t y,
@@ -111,14 +105,9 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
   }
 
   const std::string field = TrimText(opt.Folder);
-  if (field.empty()) {
+  if (const char* refusal = FolderRefusal(field)) {
     r.Refused = true;
-    r.Message = opsmsg::kNoFolder;
-    return r;
-  }
-  if (!IsDirectory(field)) {
-    r.Refused = true;
-    r.Message = opsmsg::kFolderMissing;
+    r.Message = refusal;
     return r;
   }
   const std::string folder = field.back() == '/' ? field : field + "/";

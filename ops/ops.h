@@ -84,6 +84,9 @@ bool TryStrToInt64(const std::string& s, int64_t& out);
 int32_t StrToIntDef(const std::string& s, int32_t def = 0);
 // Trims leading and trailing blanks and control characters (<= ' ').
 std::string TrimText(const std::string& s);
+// The message refusing a batch folder field (empty, or not an existing
+// folder); null when the folder can be used.
+const char* FolderRefusal(const std::string& trimmedField);
 
 // Token splitter: returns the remainder after the first token; Dest gets the
 // token. Leading dividers are skipped; the divider ending the token is

@@ -99,11 +99,6 @@ std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
   return {};
 }
 
-bool IsDirectory(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
 }  // namespace
 
 bool TryStrToInt(const std::string& s, int32_t& out) {
@@ -256,7 +251,7 @@ bool TPlacementLookup::Get(const std::string& FileName, TPoint& APoint,
     FUpper.clear();
     const std::string base = dir.empty() ? std::string() : dir + "/";
     FPlacements = FindEntryNoCase(base, "Placements");
-    if (!FPlacements.empty() && IsDirectory(FPlacements))
+    if (!FPlacements.empty() && DirectoryExists(FPlacements))
       FPlacements += "/";
     else
       FPlacements.clear();
@@ -265,7 +260,7 @@ bool TPlacementLookup::Get(const std::string& FileName, TPoint& APoint,
   const std::string name = ExtractFileName(FileName);
   std::string file = Find(name + ".txt");
   if (file.empty()) file = Find(ExtractFileName(ChangeFileExt(name, ".txt")));
-  if (file.empty() || IsDirectory(file)) return false;
+  if (file.empty() || DirectoryExists(file)) return false;
   bool ok;
   const std::string text = ReadWholeFile(file, ok);
   if (!ok) return false;
@@ -281,7 +276,7 @@ void SetPoint(const std::string& FileName, const TPoint& Point, TGraphicType AGr
   const std::string dir = ExtractFileDir(FileName);
   const std::string placements = (dir.empty() ? std::string() : dir + "/") + "Placements";
   std::error_code ec;
-  if (!IsDirectory(placements)) std::filesystem::create_directory(placements, ec);
+  if (!DirectoryExists(placements)) std::filesystem::create_directory(placements, ec);
   const std::string path = placements + "/" + ExtractFileName(FileName) + ".txt";
   const std::string text = PlacementText(Point, AGraphicType);
   TFileStream fs(path, TFileStream::fmCreate);
