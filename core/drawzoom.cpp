@@ -28,8 +28,14 @@ bool ZoomRect(int w0, int h0, double zoom, int X, int Y, bool Leftzero, QRect& r
   return true;
 }
 
-std::shared_ptr<const TDib> PictureFor(TWMImages& lib, int AIndex, bool MirrorX) {
-  return MirrorX ? lib.GetImageMirrorXBitmap(AIndex) : lib.GetImageBitmap(AIndex);
+// The picture of one image (mirrored left-for-right on request) and the
+// rectangle it is drawn into; false when there is nothing to draw.
+bool ZoomSource(TWMImages& lib, int AIndex, double AZoom, int X, int Y, bool Leftzero,
+                bool MirrorX, QImage& img, QRect& r) {
+  const auto pic = MirrorX ? lib.GetImageMirrorXBitmap(AIndex) : lib.GetImageBitmap(AIndex);
+  if (!pic || !ZoomRect(pic->Width(), pic->Height(), AZoom, X, Y, Leftzero, r)) return false;
+  img = pic->ToQImage();
+  return !img.isNull();
 }
 
 }  // namespace
@@ -64,13 +70,9 @@ void SpliteBitmap(QPainter& DC, int X, int Y, const QImage& bitmap, QRgb transco
 void TWMImages::DrawZoom(QPainter* ACanvas, int X, int Y, int AIndex, double AZoom,
                          bool Leftzero, bool MirrorX, bool MirrorY) {
   (void)MirrorY;  // has no effect
-  if (!ACanvas) return;
-  const auto pic = PictureFor(*this, AIndex, MirrorX);
-  if (!pic) return;
+  QImage img;
   QRect r;
-  if (!ZoomRect(pic->Width(), pic->Height(), AZoom, X, Y, Leftzero, r)) return;
-  const QImage img = pic->ToQImage();
-  if (img.isNull()) return;
+  if (!ACanvas || !ZoomSource(*this, AIndex, AZoom, X, Y, Leftzero, MirrorX, img, r)) return;
   ACanvas->save();
   ACanvas->setRenderHint(QPainter::SmoothPixmapTransform, false);
   ACanvas->drawImage(r, img);
@@ -80,14 +82,11 @@ void TWMImages::DrawZoom(QPainter* ACanvas, int X, int Y, int AIndex, double AZo
 void TWMImages::DrawZoomEx(QPainter* ACanvas, int X, int Y, int AIndex, double AZoom,
                            bool Leftzero, bool MirrorX, bool MirrorY) {
   (void)MirrorY;  // has no effect
-  if (!ACanvas) return;
-  const auto pic = PictureFor(*this, AIndex, MirrorX);
-  if (!pic) return;
+  QImage img;
   QRect r;
-  if (!ZoomRect(pic->Width(), pic->Height(), AZoom, X, Y, Leftzero, r)) return;
-  const QImage img = pic->ToQImage();
+  if (!ACanvas || !ZoomSource(*this, AIndex, AZoom, X, Y, Leftzero, MirrorX, img, r)) return;
   QImage stretched(r.size(), QImage::Format_RGB32);
-  if (img.isNull() || stretched.isNull()) return;
+  if (stretched.isNull()) return;
   {
     QPainter p(&stretched);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
