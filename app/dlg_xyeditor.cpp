@@ -110,7 +110,7 @@ void TuFrmXYEditor::showEvent(QShowEvent* e) {
 
 void TuFrmXYEditor::rg_XYEditorClick(int index) { SetImageNumberEnable(index == 1 || index == 2); }
 
-void EditImageOffsets(QWidget* parent, TWMImages& lib, int32_t Index) {
+void EditImageOffsets(QWidget* parent, TWMImages& lib, int32_t Index, std::string* AMessage) {
   int32_t nW = 0, nH = 0, nX = 0, nY = 0;
   if (Index < 0 || Index >= lib.ImageCount() || !lib.GetImgSize(Index, nW, nH, nX, nY)) return;
   TuFrmXYEditor dlg(parent);
@@ -131,5 +131,8 @@ void EditImageOffsets(QWidget* parent, TWMImages& lib, int32_t Index) {
   opt.XText = ToStd(dlg.EditX->text());
   opt.YText = ToStd(dlg.EditY->text());
   const TOffsetResult r = EditOffsets(lib, opt);
-  ShowInfoMessage(parent, r.Message);
+  if (AMessage)
+    *AMessage = r.Message;
+  else
+    ShowInfoMessage(parent, r.Message);
 }

@@ -2,6 +2,7 @@
 // "偏移坐标": drawing offsets of one image, or of a range set or shifted.
 #include <QDialog>
 #include <cstdint>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -41,5 +42,7 @@ class TuFrmXYEditor : public QDialog {
 // The "坐标" command on image Index of an open library: reads its offset,
 // shows the dialog and applies the chosen mode, with the success message.
 // Does nothing for an index outside the library. Errors of the library and
-// of a non-numeric X or Y in modes 0 and 1 propagate to the caller.
-void EditImageOffsets(QWidget* parent, TWMImages& lib, int32_t Index);
+// of a non-numeric X or Y in modes 0 and 1 propagate to the caller. With
+// AMessage given, the message is put there for the caller to show instead.
+void EditImageOffsets(QWidget* parent, TWMImages& lib, int32_t Index,
+                      std::string* AMessage = nullptr);

@@ -212,6 +212,9 @@ class TFMain : public QMainWindow {
   void StartTimer1();
   void StopTimer1();
   void ShowFrame(int Index);
+  // The busy parts of "导入" and "导出"; they return the message to show.
+  std::string SingleImport();
+  std::string SingleExport();
 
  protected:
   // Refused while the commands are locked: ending the program would release

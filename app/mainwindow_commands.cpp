@@ -91,6 +91,13 @@ void TFMain::RzToolButton14Click() {}
 
 void TFMain::RzToolButton4Click() {
   if (!FImageFile || FWorking) return;
+  // The message comes once the command is done: the grid paints nothing
+  // while the busy flag is set.
+  const std::string message = SingleImport();
+  if (!message.empty()) ShowInfoMessage(this, message);
+}
+
+std::string TFMain::SingleImport() {
   FWorking = true;
   TScopeExit done([this] {
     FWorking = false;
@@ -104,18 +111,15 @@ void TFMain::RzToolButton4Click() {
   dlg.setNameFilters({QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("Png(*.png)"),
                       QStringLiteral("Jpg(*.jpg)")});
   const QString name = RunFileDialog(dlg);
-  if (name.isEmpty()) return;
+  if (name.isEmpty()) return {};
   {
     // A file that does not load is dropped before any question is asked.
     TGraphicType kind = gtDIB;
-    if (!LoadDIBFromFile(name.toStdString(), kind)) return;
+    if (!LoadDIBFromFile(name.toStdString(), kind)) return {};
   }
   int mode = 2;
-  if (!GetImageInput(this, X, Y, mode)) return;
-  const TSingleImportResult r =
-      ImportFiles(*FImageFile, {name.toStdString()}, mode, CurrentCellIndex(), X, Y);
-  RefreshGrid();
-  if (!r.Message.empty()) ShowInfoMessage(this, r.Message);
+  if (!GetImageInput(this, X, Y, mode)) return {};
+  return ImportFiles(*FImageFile, {name.toStdString()}, mode, CurrentCellIndex(), X, Y).Message;
 }
 
 void TFMain::DropFiles(QObject* Sender, const QString& Filename) {
@@ -144,13 +148,18 @@ void TFMain::ADDFilename(const QStringList& str) {
 
 void TFMain::RzToolButton5Click() {
   if (!FImageFile || FWorking) return;
+  const std::string message = SingleExport();
+  if (!message.empty()) ShowInfoMessage(this, message);
+}
+
+std::string TFMain::SingleExport() {
   FWorking = true;
   TScopeExit done([this] {
     FWorking = false;
     RepaintGrid();
   });
   const int Index = CurrentCellIndex();
-  if (Index >= FImageFile->ImageCount()) return;
+  if (Index >= FImageFile->ImageCount()) return {};
   QFileDialog dlg(this);
   dlg.setObjectName(QStringLiteral("SavePictureDialog1"));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -167,22 +176,24 @@ void TFMain::RzToolButton5Click() {
     dlg.setWindowTitle(QStringLiteral("保存为BMP 图片文件"));
   }
   const QString name = RunFileDialog(dlg);
-  if (name.isEmpty()) return;
-  const std::string msg =
-      ExportOne(*FImageFile, Index, QFileInfo(name).absolutePath().toStdString());
-  if (!msg.empty()) ShowInfoMessage(this, msg);
+  if (name.isEmpty()) return {};
+  return ExportOne(*FImageFile, Index, QFileInfo(name).absolutePath().toStdString());
 }
 
 // ---------------------------------------------------------------- "坐标"
 
 void TFMain::RzToolButton8Click() {
   if (!FImageFile || FWorking) return;
-  FWorking = true;
-  TScopeExit done([this] {
-    FWorking = false;
-    RepaintGrid();
-  });
-  EditImageOffsets(this, *FImageFile, CurrentCellIndex());
+  std::string message;
+  {
+    FWorking = true;
+    TScopeExit done([this] {
+      FWorking = false;
+      RepaintGrid();
+    });
+    EditImageOffsets(this, *FImageFile, CurrentCellIndex(), &message);
+  }
+  if (!message.empty()) ShowInfoMessage(this, message);
 }
 
 // ---------------------------------------------------------------- batch dialogs

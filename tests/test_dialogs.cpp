@@ -894,6 +894,56 @@ TEST_F(WindowCommands, OffsetsAddedOverARange) {
   EXPECT_EQ(Facts(Lib(), 3), (ImageFacts{7, 3, 3, -3}));
 }
 
+TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
+  // The grid paints nothing while a command is busy: a message shown before
+  // the command is done would stand over an empty grid.
+  const QString bmp = dir.filePath(QStringLiteral("pic.bmp"));
+  SavePicture(bmp, 16, 16, qRgb(255, 0, 0));
+  const QString out = dir.filePath(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(out));
+  struct Case {
+    const char* name;
+    std::function<void(ModalScript&)> answer;
+    void (TFMain::*command)();
+    QString message;
+  } cases[] = {
+      {"导入",
+       [&](ModalScript& s) { s.File(bmp).Press(QStringLiteral("图片导入"), QStringLiteral("cxButton1")); },
+       &TFMain::RzToolButton4Click, QStringLiteral("图片导入成功 ！！！")},
+      {"导出", [&](ModalScript& s) { s.File(out + QStringLiteral("/x.bmp")); },
+       &TFMain::RzToolButton5Click, QStringLiteral("图片导出成功 ！！！")},
+      {"坐标",
+       [&](ModalScript& s) { s.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1")); },
+       &TFMain::RzToolButton8Click, QStringLiteral("图片坐标修改成功 ！！！")},
+  };
+  Open(QStringLiteral("lib.wzl"), 10);
+  win->show();
+  SelectCell(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = Lib().ImageCount();
+    bool busy = true;
+    int rows = 0;
+    {
+      ModalScript script;
+      c.answer(script);
+      script.Then(kMessageTitle, [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), c.message);
+        busy = win->FWorking;
+        rows = win->DrawGrid->RowCount();
+        QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+      });
+      (win.get()->*c.command)();
+    }
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(rows, Lib().ImageCount() / 10 + 1);
+    EXPECT_GE(Lib().ImageCount(), count);
+  }
+  EXPECT_EQ(Lib().ImageCount(), 11);
+}
+
 TEST_F(WindowCommands, BatchExportAndImportThroughTheToolbar) {
   Open(QStringLiteral("hero.wzl"), 12);
   SelectCell(0);
