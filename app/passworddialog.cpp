@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +40,14 @@ TDataEncForm::TDataEncForm(QWidget* parent) : QDialog(parent) {
   lay->addSpacing(8);
   lay->addLayout(buttons);
   setFixedSize(320, 130);
+}
+
+void TDataEncForm::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
 }
 
 bool GetDataPassword(const QString& ACaption, QString& Password, QWidget* parent) {

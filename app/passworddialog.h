@@ -16,6 +16,10 @@ class TDataEncForm : public QDialog {
   QLineEdit* EditPwd;
   QPushButton* cxButton1;  // "确定"
   QPushButton* cxButton2;  // "取消"
+
+ protected:
+  // Escape does not cancel: neither button is the dialog's cancel button.
+  void keyPressEvent(QKeyEvent* e) override;
 };
 
 // Shows the prompt modally with ACaption as its label and Password pre-filled.

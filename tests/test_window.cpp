@@ -392,6 +392,26 @@ TEST_F(WindowTest, ConfirmedPasswordPrefillsTheNextPrompt) {
   EXPECT_FALSE(FLibPassword.contains(path.toUpper()));
 }
 
+TEST_F(WindowTest, PasswordPromptClosesOnlyByItsButtonsOrFrame) {
+  // Neither button is the default or the cancel button: Enter and Escape in
+  // the field close nothing; closing the frame counts as Cancel.
+  QString pw;
+  std::vector<bool> openAfterKey;
+  ModalDriver drive([&](QWidget* m) {
+    auto* form = qobject_cast<TDataEncForm*>(m);
+    ASSERT_NE(form, nullptr);
+    form->EditPwd->setText(QStringLiteral("typed"));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      QTest::keyClick(form->EditPwd, key);
+      openAfterKey.push_back(form->isVisible());
+    }
+    form->close();
+  });
+  EXPECT_FALSE(GetDataPassword(QStringLiteral("请输入密码："), pw, w.get()));
+  EXPECT_EQ(openAfterKey, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(pw, QStringLiteral("typed"));
+}
+
 TEST_F(WindowTest, GetDataPasswordReturnsTheFieldAfterCancelToo) {
   struct Case {
     const char* button;
