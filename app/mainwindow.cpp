@@ -926,8 +926,9 @@ void TFMain::Timer1Timer() {
     当前桢 = 0;
     lastFrame = !looping;  // without looping the run plays once
   }
-  const int Index = se_Start->value() + 当前桢;
+  // The boxes have no limits: the sum may leave the 32-bit range.
+  const int64_t Index = int64_t{se_Start->value()} + 当前桢;
   if (lastFrame) Button2Click();
   if (Index < 0 || Index >= FImageFile->ImageCount()) return;
-  ShowFrame(Index);
+  ShowFrame(static_cast<int>(Index));
 }

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QWheelEvent>
+#include <climits>
 #include <optional>
 #include <vector>
 
@@ -975,7 +976,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnimCase{"loop", 0, 5, true, 8, {1, 2, 3, 4, 5, 0, 1, 2}, true},
         AnimCase{"loop_past_the_end", 98, 5, true, 8, {99, -1, -1, -1, -1, 98, 99, -1}, true},
         AnimCase{"single_frame", 7, 0, true, 3, {7, -1, -1}, true},
-        AnimCase{"once", 10, 3, false, 6, {11, 12, 13, 10, -1, -1}, false}),
+        AnimCase{"once", 10, 3, false, 6, {11, 12, 13, 10, -1, -1}, false},
+        AnimCase{"start_at_the_top_of_the_box", INT_MAX, 5, true, 3, {-1, -1, -1}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, SpeedChangesApplyAtOnceAndStopResets) {
