@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -121,6 +122,49 @@ void TBatchDialog::SetWorking(bool on) {
   FWorking = on;
   BitBtnOK->setEnabled(!on);
   BitBtnClose->setEnabled(!on);
+}
+
+QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& cxButton1, QPushButton*& cxButton2,
+                         bool okIsDefault, QWidget* leading) {
+  cxButton1 = new QPushButton(QStringLiteral("确定"), dialog);
+  cxButton1->setObjectName(QStringLiteral("cxButton1"));
+  cxButton2 = new QPushButton(QStringLiteral("取消"), dialog);
+  cxButton2->setObjectName(QStringLiteral("cxButton2"));
+  if (okIsDefault) {
+    cxButton1->setDefault(true);
+  } else {
+    for (QPushButton* b : {cxButton1, cxButton2}) {
+      b->setAutoDefault(false);
+      b->setDefault(false);
+    }
+  }
+  QObject::connect(cxButton1, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(cxButton2, &QPushButton::clicked, dialog, &QDialog::reject);
+  auto* row = new QHBoxLayout;
+  if (leading)
+    row->addWidget(leading, 1);
+  else
+    row->addStretch(1);
+  row->addWidget(cxButton1);
+  row->addWidget(cxButton2);
+  return row;
+}
+
+QGroupBox* ImageRangeGroup(QWidget* parent, QLineEdit*& EditX, QLineEdit*& EditY) {
+  auto* box = new QGroupBox(QStringLiteral("图片编号"), parent);
+  box->setObjectName(QStringLiteral("cxGroupBox1"));
+  auto* g = new QGridLayout(box);
+  EditX = new QLineEdit(box);
+  EditX->setObjectName(QStringLiteral("EditX"));
+  EditX->setAlignment(Qt::AlignRight);
+  EditY = new QLineEdit(box);
+  EditY->setObjectName(QStringLiteral("EditY"));
+  EditY->setAlignment(Qt::AlignRight);
+  g->addWidget(new QLabel(QStringLiteral("起始编号:"), box), 0, 0);
+  g->addWidget(EditX, 0, 1);
+  g->addWidget(new QLabel(QStringLiteral("结束编号:"), box), 0, 2);
+  g->addWidget(EditY, 0, 3);
+  return box;
 }
 
 QHBoxLayout* TBatchDialog::ButtonRow() {

@@ -71,6 +71,16 @@ class TBatchDialog : public QDialog {
   bool FWorking = false;
 };
 
+// "确定" (cxButton1, accepts) and "取消" (cxButton2, rejects) of a simple
+// dialog, right-aligned in the returned row after `leading` (or a stretch).
+// The OK button is the default one unless `okIsDefault` is false.
+QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& cxButton1, QPushButton*& cxButton2,
+                         bool okIsDefault = true, QWidget* leading = nullptr);
+
+// The group "图片编号" (cxGroupBox1) with the start and end fields EditX and
+// EditY, as the export and delete dialogs show it.
+QGroupBox* ImageRangeGroup(QWidget* parent, QLineEdit*& EditX, QLineEdit*& EditY);
+
 // The title of every message box of the commands.
 inline const QString kMessageTitle = QStringLiteral("提示信息");
 

@@ -17,18 +17,8 @@ TuFrmCreateData::TuFrmCreateData(QWidget* parent) : QDialog(parent) {
                                1, this);
   RadioGroup->SetItemIndex(0);
 
-  cxButton1 = new QPushButton(QStringLiteral("确定"), this);
-  cxButton1->setObjectName(QStringLiteral("cxButton1"));
-  cxButton1->setDefault(true);
-  cxButton2 = new QPushButton(QStringLiteral("取消"), this);
-  cxButton2->setObjectName(QStringLiteral("cxButton2"));
-  connect(cxButton1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cxButton2, &QPushButton::clicked, this, &QDialog::reject);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cxButton1);
-  buttons->addWidget(cxButton2);
+  QHBoxLayout* buttons = OkCancelRow(this, cxButton1, cxButton2);
   auto* main = new QVBoxLayout(this);
   main->addWidget(RadioGroup);
   main->addLayout(buttons);

@@ -1,8 +1,6 @@
 #include "app/dlg_delimages.h"
 
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,19 +13,7 @@ TuFrmDelImages::TuFrmDelImages(QWidget* parent) : TBatchDialog(parent) {
   setObjectName(QStringLiteral("uFrmDelImages"));
   setWindowTitle(QStringLiteral("删除图片"));
 
-  cxGroupBox1 = new QGroupBox(QStringLiteral("图片编号"), this);
-  cxGroupBox1->setObjectName(QStringLiteral("cxGroupBox1"));
-  auto* g = new QGridLayout(cxGroupBox1);
-  EditX = new QLineEdit(cxGroupBox1);
-  EditX->setObjectName(QStringLiteral("EditX"));
-  EditX->setAlignment(Qt::AlignRight);
-  EditY = new QLineEdit(cxGroupBox1);
-  EditY->setObjectName(QStringLiteral("EditY"));
-  EditY->setAlignment(Qt::AlignRight);
-  g->addWidget(new QLabel(QStringLiteral("起始编号:"), cxGroupBox1), 0, 0);
-  g->addWidget(EditX, 0, 1);
-  g->addWidget(new QLabel(QStringLiteral("结束编号:"), cxGroupBox1), 0, 2);
-  g->addWidget(EditY, 0, 3);
+  cxGroupBox1 = ImageRangeGroup(this, EditX, EditY);
 
   RadioGroup = new TRadioGroup(QStringLiteral("RadioGroup"), QStringLiteral("删除方式"),
                                {QStringLiteral("彻地删除"), QStringLiteral("空图片替换"),

@@ -1,7 +1,6 @@
 #include "app/dlg_export.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,19 +21,7 @@ TuFrmExport::TuFrmExport(QWidget* parent) : TBatchDialog(parent) {
   RzLabel->setObjectName(QStringLiteral("RzLabel"));
   QHBoxLayout* folder = FolderField(EditFileDir, EditFileDirButton);
 
-  cxGroupBox1 = new QGroupBox(QStringLiteral("图片编号"), this);
-  cxGroupBox1->setObjectName(QStringLiteral("cxGroupBox1"));
-  auto* g = new QGridLayout(cxGroupBox1);
-  EditX = new QLineEdit(cxGroupBox1);
-  EditX->setObjectName(QStringLiteral("EditX"));
-  EditX->setAlignment(Qt::AlignRight);
-  EditY = new QLineEdit(cxGroupBox1);
-  EditY->setObjectName(QStringLiteral("EditY"));
-  EditY->setAlignment(Qt::AlignRight);
-  g->addWidget(new QLabel(QStringLiteral("起始编号:"), cxGroupBox1), 0, 0);
-  g->addWidget(EditX, 0, 1);
-  g->addWidget(new QLabel(QStringLiteral("结束编号:"), cxGroupBox1), 0, 2);
-  g->addWidget(EditY, 0, 3);
+  cxGroupBox1 = ImageRangeGroup(this, EditX, EditY);
 
   chk_skipEmpty = new QCheckBox(QStringLiteral("不导出空图片"), this);
   chk_skipEmpty->setObjectName(QStringLiteral("chk_skipEmpty"));

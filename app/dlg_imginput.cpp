@@ -32,21 +32,11 @@ TuFrmImgInput::TuFrmImgInput(QWidget* parent) : QDialog(parent) {
       this);
   cxRadioGroup1->SetItemIndex(2);
 
-  cxButton1 = new QPushButton(QStringLiteral("确定"), this);
-  cxButton1->setObjectName(QStringLiteral("cxButton1"));
-  cxButton1->setDefault(true);
-  cxButton2 = new QPushButton(QStringLiteral("取消"), this);
-  cxButton2->setObjectName(QStringLiteral("cxButton2"));
-  connect(cxButton1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cxButton2, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* top = new QHBoxLayout;
   top->addWidget(box);
   top->addWidget(cxRadioGroup1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cxButton1);
-  buttons->addWidget(cxButton2);
+  QHBoxLayout* buttons = OkCancelRow(this, cxButton1, cxButton2);
   auto* main = new QVBoxLayout(this);
   main->addLayout(top);
   main->addLayout(buttons);

@@ -63,13 +63,6 @@ TuFrmXYEditor::TuFrmXYEditor(QWidget* parent) : QDialog(parent) {
   lbl3->setObjectName(QStringLiteral("lbl3"));
   lbl3->setStyleSheet(QStringLiteral("color: red;"));
 
-  cxButton1 = new QPushButton(QStringLiteral("确定"), this);
-  cxButton1->setObjectName(QStringLiteral("cxButton1"));
-  cxButton1->setDefault(true);
-  cxButton2 = new QPushButton(QStringLiteral("取消"), this);
-  cxButton2->setObjectName(QStringLiteral("cxButton2"));
-  connect(cxButton1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cxButton2, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* right = new QVBoxLayout;
   right->addWidget(numbers);
@@ -77,10 +70,7 @@ TuFrmXYEditor::TuFrmXYEditor(QWidget* parent) : QDialog(parent) {
   auto* top = new QHBoxLayout;
   top->addWidget(rg_XYEditor);
   top->addLayout(right);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(lbl3, 1);
-  buttons->addWidget(cxButton1);
-  buttons->addWidget(cxButton2);
+  QHBoxLayout* buttons = OkCancelRow(this, cxButton1, cxButton2, true, lbl3);
   auto* main = new QVBoxLayout(this);
   main->addLayout(top);
   main->addLayout(buttons);

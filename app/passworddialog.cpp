@@ -1,5 +1,7 @@
 #include "app/passworddialog.h"
 
+#include "app/dlg_common.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,22 +19,8 @@ TDataEncForm::TDataEncForm(QWidget* parent) : QDialog(parent) {
   LabelCaption->setObjectName(QStringLiteral("LabelCaption"));
   EditPwd = new QLineEdit(this);
   EditPwd->setObjectName(QStringLiteral("EditPwd"));
-  cxButton1 = new QPushButton(QStringLiteral("确定"), this);
-  cxButton1->setObjectName(QStringLiteral("cxButton1"));
-  cxButton2 = new QPushButton(QStringLiteral("取消"), this);
-  cxButton2->setObjectName(QStringLiteral("cxButton2"));
   // Neither button reacts to Enter: the user must press one.
-  for (QPushButton* b : {cxButton1, cxButton2}) {
-    b->setAutoDefault(false);
-    b->setDefault(false);
-  }
-  connect(cxButton1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cxButton2, &QPushButton::clicked, this, &QDialog::reject);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cxButton1);
-  buttons->addWidget(cxButton2);
+  QHBoxLayout* buttons = OkCancelRow(this, cxButton1, cxButton2, false);
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(16, 16, 16, 12);
   lay->addWidget(LabelCaption);
