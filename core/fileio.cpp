@@ -230,6 +230,7 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : FPath(path) {
 }
 
 TFileStream::~TFileStream() {
+  DropOverlay();
   if (FFd >= 0) ::close(FFd);
 }
 
@@ -237,7 +238,8 @@ int64_t TFileStream::Size() const {
   struct stat st;
   if (::fstat(FFd, &st) != 0)
     throw SelvaneError("Cannot read file " + Quoted(FPath) + ": " + ErrnoText(errno));
-  return int64_t(st.st_size);
+  const int64_t size = int64_t(st.st_size);
+  return FOverlay ? std::max(size, FOverlayBase + FOverlayLen) : size;
 }
 
 size_t TFileStream::Read(void* buf, size_t n) {
@@ -256,7 +258,27 @@ size_t TFileStream::ReadAt(int64_t pos, void* buf, size_t n) const {
   if (n == 0) return 0;
   if (pos < 0)
     throw SelvaneError("Cannot read file " + Quoted(FPath) + ": invalid position");
-  return ReadAllAt(FFd, FPath, pos, buf, n);
+  if (!FOverlay || pos + int64_t(n) <= FOverlayBase) return ReadAllAt(FFd, FPath, pos, buf, n);
+  // Below the base from the file, then the pending tail, then the file's own
+  // bytes beyond the tail: the file as it will be once the tail is written.
+  auto* out = static_cast<uint8_t*>(buf);
+  size_t got = 0;
+  if (pos < FOverlayBase) {
+    const size_t k = size_t(FOverlayBase - pos);
+    got = ReadAllAt(FFd, FPath, pos, out, k);
+    if (got < k) return got;
+  }
+  const int64_t tailEnd = FOverlayBase + FOverlayLen;
+  int64_t p = pos + int64_t(got);
+  if (p < tailEnd) {
+    const size_t k = std::min(n - got, size_t(tailEnd - p));
+    const size_t r = FOverlay->ReadAt(p - FOverlayBase, out + got, k);
+    got += r;
+    p += int64_t(r);
+    if (r < k) return got;
+  }
+  if (got < n) got += ReadAllAt(FFd, FPath, p, out + got, n - got);
+  return got;
 }
 
 void TFileStream::WriteAt(int64_t pos, const void* buf, size_t n) {
@@ -264,7 +286,25 @@ void TFileStream::WriteAt(int64_t pos, const void* buf, size_t n) {
   if (pos < 0)
     throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": invalid position");
   if (FReadOnly) throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": it is read-only");
-  WriteAllAt(FFd, FPath, pos, buf, n);
+  if (!FOverlay || pos + int64_t(n) <= FOverlayBase) {
+    WriteAllAt(FFd, FPath, pos, buf, n);
+    return;
+  }
+  const auto* in = static_cast<const uint8_t*>(buf);
+  size_t done = 0;
+  if (pos < FOverlayBase) {
+    done = size_t(FOverlayBase - pos);
+    WriteAllAt(FFd, FPath, pos, in, done);
+  }
+  const int64_t at = pos + int64_t(done) - FOverlayBase;
+  if (at > FOverlayLen) {
+    // A write past the tail's end: the gap keeps the file's own bytes.
+    std::vector<uint8_t> gap(size_t(at - FOverlayLen), 0);
+    ReadAllAt(FFd, FPath, FOverlayBase + FOverlayLen, gap.data(), gap.size());
+    FOverlay->WriteAt(FOverlayLen, gap.data(), gap.size());
+  }
+  FOverlay->WriteAt(at, in + done, n - done);
+  FOverlayLen = std::max(FOverlayLen, at + int64_t(n - done));
 }
 
 void TFileStream::Write(const void* buf, size_t n) {
@@ -280,6 +320,38 @@ void TFileStream::Truncate(int64_t size) {
 }
 
 void TFileStream::Flush() { SyncFd(FFd, FPath); }
+
+void TFileStream::BeginOverlay(int64_t base) {
+  if (FOverlay) return;
+  if (FReadOnly) throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": it is read-only");
+  if (base < 0)
+    throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": invalid position");
+  FOverlay = std::make_unique<TFileStream>(TempFileBeside(FPath), fmCreate);
+  FOverlayBase = base;
+  FOverlayLen = 0;
+}
+
+void TFileStream::CommitOverlay() {
+  if (!FOverlay) return;
+  std::vector<uint8_t> chunk(size_t(1) << 20);
+  for (int64_t done = 0; done < FOverlayLen;) {
+    const size_t k = size_t(std::min<int64_t>(int64_t(chunk.size()), FOverlayLen - done));
+    if (FOverlay->ReadAt(done, chunk.data(), k) != k)
+      throw SelvaneError("Cannot read file " + Quoted(FOverlay->Path()) + ": it ends too early");
+    WriteAllAt(FFd, FPath, FOverlayBase + done, chunk.data(), k);
+    done += int64_t(k);
+  }
+  SyncFd(FFd, FPath);
+  DropOverlay();
+}
+
+void TFileStream::DropOverlay() {
+  if (!FOverlay) return;
+  const std::string scratch = FOverlay->Path();
+  FOverlay.reset();
+  ::unlink(scratch.c_str());
+  FOverlayLen = 0;
+}
 
 // ---------------------------------------------------------------- names
 

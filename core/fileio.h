@@ -2,6 +2,7 @@
 // File access shared by every library kind: a checked file stream, atomic
 // replacement of a rebuilt file, case-insensitive name matching and GBK text.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,24 @@ class TFileStream {
   void Truncate(int64_t size);
   void Flush();  // fsync
 
+  // Pending tail: from BeginOverlay(base) on, writes at or beyond `base` go to
+  // a scratch file beside this one and reads there see them, while the file
+  // itself keeps its old bytes from `base` on. CommitOverlay copies the tail
+  // into the file and syncs it; DropOverlay (or closing the stream) forgets
+  // it. A library that writes new records over its stored index uses this so
+  // that the file stays whole until the edit is closed.
+  void BeginOverlay(int64_t base);
+  bool HasOverlay() const { return FOverlay != nullptr; }
+  void CommitOverlay();
+  void DropOverlay();
+
  private:
   std::string FPath;
   int FFd = -1;
   bool FReadOnly = false;
+  std::unique_ptr<TFileStream> FOverlay;
+  int64_t FOverlayBase = 0;
+  int64_t FOverlayLen = 0;
   int64_t FPos = 0;
 };
 

@@ -71,6 +71,16 @@ int32_t TWMPackageImages::AppendRecord(const TPackImageInfo& info,
   const int64_t end = pos + InfoBlockSize(FFormat, FDataHeader.XVersion) + int64_t(data.size());
   // Positions are int32 in the index and the header.
   if (end > INT32_MAX) throw SelvaneError(FFileName + ": the package cannot grow beyond 2 GiB");
+  // New records go where the stored index lies. They wait in a pending tail
+  // until the bracket is closed, so that the file keeps its index (and stays
+  // whole) should the edit never be closed. Where no scratch file can be made
+  // beside the package they are written in place, as the format intends.
+  if (!m_FileStream->HasOverlay()) {
+    try {
+      m_FileStream->BeginOverlay(pos);
+    } catch (const SelvaneError&) {
+    }
+  }
   WriteImageInfo(FFormat, *m_FileStream, pos, FDataHeader.XVersion, info);
   if (!data.empty()) m_FileStream->Write(data.data(), data.size());
   // The append point moves only once the whole record is in the file.
@@ -235,6 +245,9 @@ void TWMPackageImages::Reopen() {
 void TWMPackageImages::WritePlain() {
   FDataHeader.ImageCount = static_cast<int32_t>(m_IndexList.size());
   WriteIndex(*m_FileStream, FDataHeader.IndexOffSet, m_IndexList);
+  // Records and index reach the file together, then the header that points
+  // at them.
+  m_FileStream->CommitOverlay();
   WriteHeader(FFormat, *m_FileStream, FDataHeader);
 }
 

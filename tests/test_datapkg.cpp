@@ -594,6 +594,44 @@ TEST_P(PackageEdit, FailedRebuildLeavesFileIntact) {
   ExpectRows(lib->GetGraphic(0).get(), 8, 3, 3, PatternRows(8, 3, 3));
 }
 
+// New records wait beside the file until the bracket closes: an edit that is
+// never closed (the program ends or is killed) leaves the package as it was,
+// with its index, instead of records written over that index.
+TEST_P(PackageEdit, UnclosedEditLeavesTheFileWhole) {
+  Writer w = NewWriter();
+  w.AddImage(Raw(8, 3, 3, PatternRows(8, 3, 3), 1, 2));
+  w.AddImage(Raw(16, 4, 4, PatternRows(16, 4, 4, 2), 3, 4));
+  const std::string path = PathOf("unclosed");
+  w.Save(path);
+  const auto before = ReadFile(path);
+  auto d24 = PatternDib(24, 5, 2, 4);
+  {
+    auto lib = OpenIt(path);
+    lib->BeginUpdate();
+    ASSERT_TRUE(lib->Add(HandOver(*d24).get(), 9, 9, gtDIB));
+    ASSERT_TRUE(lib->Replace(0, HandOver(*d24).get(), -7, 8, gtDIB));
+    // The pending records read back inside the bracket.
+    const ImgSize s = SizeOf(*lib, 0);
+    EXPECT_EQ(s.w, 5);
+    EXPECT_EQ(s.px, -7);
+    EXPECT_EQ(ReadFile(path), before);
+  }  // released without EndUpdate
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(dir.Files().size(), 1u);  // no scratch file left
+  auto lib = OpenIt(path);
+  ASSERT_EQ(lib->ImageCount(), 2);
+  ExpectRows(lib->GetGraphic(0).get(), 8, 3, 3, PatternRows(8, 3, 3));
+  ExpectRows(lib->GetGraphic(1).get(), 16, 4, 4, PatternRows(16, 4, 4, 2));
+
+  // Closed, the same edit lands and leaves nothing beside the file.
+  lib->BeginUpdate();
+  ASSERT_TRUE(lib->Add(HandOver(*d24).get(), 9, 9, gtDIB));
+  lib->EndUpdate();
+  EXPECT_EQ(lib->ImageCount(), 3);
+  ExpectSameDib(lib->GetGraphic(2).get(), *d24, "added");
+  EXPECT_EQ(dir.Files().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, PackageEdit, ::testing::ValuesIn(kModes), ModeName);
 
 // ---------------------------------------------------------------- passwords

@@ -90,6 +90,53 @@ TEST_F(FileIo, StreamReadsAndWrites) {
   EXPECT_EQ(FileSizeOf(path), 0);
 }
 
+// A pending tail: the file keeps its bytes until the tail is committed;
+// reads see the file as it will be; dropping it leaves no trace.
+TEST_F(FileIo, PendingTailIsSeenButNotWrittenUntilCommitted) {
+  const std::string f = P("lib.bin");
+  const auto count = [&] {
+    return std::distance(fs::directory_iterator(dir), fs::directory_iterator{});
+  };
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "drop");
+    WriteFile(f, "0123456789abcdefghij");
+    {
+      TFileStream s(f, TFileStream::fmOpenLibrary);
+      s.WriteAt(0, "H", 1);  // before the tail: written at once
+      s.BeginOverlay(4);
+      s.WriteAt(4, "AB", 2);
+      s.Seek(6);
+      s.Write("CDEFG", 5);
+      EXPECT_EQ(ReadAll(f), "H123456789abcdefghij");
+      EXPECT_EQ(count(), 2);
+      char buf[32] = {};
+      struct Read { int64_t pos; size_t n; std::string want; };
+      const Read reads[] = {{0, 4, "H123"},     {2, 4, "23AB"},      {4, 7, "ABCDEFG"},
+                            {9, 5, "FGbcd"},    {0, 20, "H123ABCDEFGbcdefghij"},
+                            {18, 10, "ij"}};
+      for (const auto& r : reads)
+        EXPECT_EQ(std::string(buf, s.ReadAt(r.pos, buf, r.n)), r.want) << r.pos;
+      EXPECT_EQ(s.Size(), 20);
+      s.WriteAt(18, "XYZW", 4);  // past the tail's end: the gap keeps the file's bytes
+      EXPECT_EQ(std::string(buf, s.ReadAt(9, buf, 13)), "FGbcdefghXYZW");
+      EXPECT_EQ(s.Size(), 22);
+      if (commit) s.CommitOverlay(); else s.DropOverlay();
+      EXPECT_FALSE(s.HasOverlay());
+      EXPECT_EQ(count(), 1);
+    }
+    EXPECT_EQ(ReadAll(f), commit ? "H123ABCDEFGbcdefghXYZW" : "H123456789abcdefghij");
+  }
+  // A stream closed with its tail pending forgets it.
+  WriteFile(f, "0123456789");
+  {
+    TFileStream s(f, TFileStream::fmOpenLibrary);
+    s.BeginOverlay(10);
+    s.WriteAt(10, "tail", 4);
+  }
+  EXPECT_EQ(ReadAll(f), "0123456789");
+  EXPECT_EQ(count(), 1);
+}
+
 TEST_F(FileIo, OpenFailuresNameTheFile) {
   const std::string missing = P("missing.wil");
   for (auto mode : {TFileStream::fmOpenRead, TFileStream::fmOpenReadWrite}) {
