@@ -11,49 +11,44 @@
 #include "core/codec.h"
 #include "crypto/envelope.h"
 
-const TPackageFormat DataPackageFormat = {
-    "Data package",
-    sizeof(TPackDataHeader),
-    sizeof(TPackDataHeader) + 8,
-    sizeof(TPackDataHeader::Title) - 1,
-    offsetof(TPackDataHeader, ImageCount),
-    offsetof(TPackDataHeader, IndexOffSet),
-    offsetof(TPackDataHeader, XVersion),
-    offsetof(TPackDataHeader, Password),
-    sizeof(TPackDataImageInfo),
-    sizeof(TPackDataImageInfo) + 8,
-    offsetof(TPackDataImageInfo, BitCount),
-    offsetof(TPackDataImageInfo, px),
-    offsetof(TPackDataImageInfo, py),
-    offsetof(TPackDataImageInfo, nSize),
-    0,
-    offsetof(TPackDataImageInfo, GraphicType),
-    "3C91E6D0-5B7E-4D19-A0C4-62E1B7F9D258",
-    "8E2D5A07-B3C9-4E6F-81DA-5F0C93B2E1A4",
-    "Zelk网络资源文件",
-};
+namespace {
 
-const TPackageFormat NewPackageFormat = {
-    "new package",
-    sizeof(TPackNewDataHeader),
-    sizeof(TPackNewDataHeader) + 8,
-    sizeof(TPackNewDataHeader::Title) - 1,
-    offsetof(TPackNewDataHeader, ImageCount),
-    offsetof(TPackNewDataHeader, IndexOffSet),
-    offsetof(TPackNewDataHeader, XVersion),
-    offsetof(TPackNewDataHeader, Password),
-    sizeof(TPackNewDataImageInfo),
-    sizeof(TPackNewDataImageInfo) + 8,
-    offsetof(TPackNewDataImageInfo, BitCount),
-    offsetof(TPackNewDataImageInfo, px),
-    offsetof(TPackNewDataImageInfo, py),
-    offsetof(TPackNewDataImageInfo, nSize),
-    offsetof(TPackNewDataImageInfo, BSize),
-    offsetof(TPackNewDataImageInfo, GraphicType),
-    "3C91E6D0-5B7E-4D19-A0C4-QX19990512",
-    "8E2D5A07-B3C9-4E6F-81DA-DK19990512",
-    "Pak网络资源文件",
-};
+// The table of one kind, taken from its header and image-info records. The
+// envelope adds 8 bytes (the IV) to each enciphered record.
+template <class Header, class Info>
+constexpr TPackageFormat FormatOf(const char* kindName, uint32_t offBSize,
+                                  const char* headerPassword, const char* infoPassword,
+                                  const char* newTitle) {
+  return {kindName,
+          sizeof(Header),
+          sizeof(Header) + 8,
+          sizeof(Header::Title) - 1,
+          offsetof(Header, ImageCount),
+          offsetof(Header, IndexOffSet),
+          offsetof(Header, XVersion),
+          offsetof(Header, Password),
+          sizeof(Info),
+          sizeof(Info) + 8,
+          offsetof(Info, BitCount),
+          offsetof(Info, px),
+          offsetof(Info, py),
+          offsetof(Info, nSize),
+          offBSize,
+          offsetof(Info, GraphicType),
+          headerPassword,
+          infoPassword,
+          newTitle};
+}
+
+}  // namespace
+
+const TPackageFormat DataPackageFormat = FormatOf<TPackDataHeader, TPackDataImageInfo>(
+    "Data package", 0, "3C91E6D0-5B7E-4D19-A0C4-62E1B7F9D258",
+    "8E2D5A07-B3C9-4E6F-81DA-5F0C93B2E1A4", "Zelk网络资源文件");
+
+const TPackageFormat NewPackageFormat = FormatOf<TPackNewDataHeader, TPackNewDataImageInfo>(
+    "new package", offsetof(TPackNewDataImageInfo, BSize), "3C91E6D0-5B7E-4D19-A0C4-QX19990512",
+    "8E2D5A07-B3C9-4E6F-81DA-DK19990512", "Pak网络资源文件");
 
 void ThrowIndexOutOfRange(int64_t index) {
   throw SelvaneError("Argument out of range (index " + std::to_string(index) + ")");
