@@ -10,6 +10,7 @@
 
 #include "core/codec.h"
 #include "crypto/envelope.h"
+#include "formats/libfile.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ void TWMPackageImages::Initialize() {
     FDataHeader = ReadHeader(FFormat, *m_FileStream);
     const TPackHeader& h = FDataHeader;
     if (h.XVersion > 1) throw bad("unsupported version " + std::to_string(h.XVersion));
-    if (h.ImageCount < 0 || h.ImageCount > kPackMaxImages)
+    if (h.ImageCount < 0 || h.ImageCount > kMaxImageCount)
       throw bad("impossible image count " + std::to_string(h.ImageCount));
     if (h.IndexOffSet < 0 ||
         (h.IndexOffSet > 0 && h.IndexOffSet < static_cast<int32_t>(FFormat.HeaderBlockSize)))

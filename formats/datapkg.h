@@ -103,8 +103,6 @@ struct TPackImageInfo {
 
 // Longest stored user password, in bytes.
 inline constexpr size_t kPackPasswordMax = 16;
-// Largest count of images or index entries a package may claim.
-inline constexpr int32_t kPackMaxImages = 16 * 1024 * 1024;
 
 // Format primitives, usable without an open library.
 namespace pkgformat {

@@ -1,7 +1,10 @@
 #include "formats/wil.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+
+#include "formats/libfile.h"
 
 namespace {
 
@@ -13,18 +16,8 @@ constexpr int64_t kRecordSize = sizeof(TWMImageInfo);
 // A reader wants this many bytes from a record's position to the end of file.
 constexpr int64_t kRecordMinBytes = 12;
 constexpr int32_t kWisImageCount = 300000;
-constexpr int64_t kMaxImageCount = 16777216;
 constexpr const char* kKind = "palette library";
 constexpr const char* kIndexKind = "palette library index file";
-
-[[noreturn]] void BadFile(const std::string& name, const char* kind, const std::string& problem) {
-  throw SelvaneError(name + ": not a valid " + kind + ": " + problem);
-}
-
-void CheckCount(const std::string& name, const char* kind, const char* what, int64_t count) {
-  if (count < 0 || count > kMaxImageCount)
-    BadFile(name, kind, std::string("impossible ") + what + " " + std::to_string(count));
-}
 
 }  // namespace
 
@@ -51,11 +44,11 @@ void TWILImages::Initialize() {
       // The int32 at 56 tells the layouts apart: the old one has its palette
       // there (first entry black, reserved byte 0), the new one its VerFlag.
       if (m_FileStream->Size() < kOldHeaderSize)
-        BadFile(FFileName, kKind, "the file is shorter than its header");
+        BadLibraryFile(FFileName, kKind, "the file is shorter than its header");
       TWMImageHeader header{};
       // A file cut off inside VerFlag has no VerFlag: read it as the old layout.
       if (m_FileStream->ReadAt(0, &header, sizeof header) < sizeof header) header.VerFlag = 0;
-      CheckCount(FFileName, kKind, "image count", header.ImageCount);
+      CheckImageCount(FFileName, kKind, "image count", header.ImageCount);
       FImageCount = header.ImageCount;
       if (header.VerFlag == 0) btVersion = 1;
       switch (header.ColorCount) {
@@ -92,25 +85,10 @@ void TWILImages::LoadPalette() {
 }
 
 void TWILImages::LoadIndex(const std::string& FileName) {
-  m_IndexList.clear();
-  if (FileName.empty() || !FileExists(FileName)) return;
-  std::unique_ptr<TFileStream> idx;
-  try {
-    idx = std::make_unique<TFileStream>(FileName, TFileStream::fmOpenRead);
-  } catch (const SelvaneError&) {
-    return;  // an unreadable index file counts as a missing one
-  }
   // The index file follows the data file's layout.
   const int64_t headerSize = btVersion == 1 ? kOldIndexHeaderSize : kNewIndexHeaderSize;
-  const int64_t size = idx->Size();
-  if (size < headerSize) BadFile(FileName, kIndexKind, "the file is shorter than its header");
-  TWMIndexHeader header{};
-  idx->ReadAt(0, &header, static_cast<size_t>(headerSize));
-  CheckCount(FileName, kIndexKind, "index count", header.IndexCount);
-  // Entries that the file does not hold read as 0 (no record).
-  m_IndexList.assign(static_cast<size_t>(header.IndexCount), 0);
-  const int64_t present = std::min<int64_t>(header.IndexCount, (size - headerSize) / int64_t{4});
-  if (present > 0) idx->ReadAt(headerSize, m_IndexList.data(), static_cast<size_t>(present) * 4);
+  ReadIndexFile(FileName, headerSize, offsetof(TWMIndexHeader, IndexCount), kIndexKind,
+                m_IndexList);
 }
 
 // ---- reading ----

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -9,25 +10,15 @@
 #include <vector>
 
 #include "core/codec.h"
+#include "formats/libfile.h"
 
 namespace {
 
 constexpr int64_t kHeaderSize = sizeof(TWZLImageHeader);
 constexpr int64_t kIndexHeaderSize = sizeof(TWZLIndexHeader);
 constexpr int64_t kRecordSize = sizeof(TWZLImageInfo);
-// Counts above this are taken for a damaged header, not a real library.
-constexpr int64_t kMaxImageCount = 16777216;
 constexpr const char* kKind = "compressed library";
 constexpr const char* kIndexKind = "compressed library index file";
-
-[[noreturn]] void BadFile(const std::string& name, const char* kind, const std::string& problem) {
-  throw SelvaneError(name + ": not a valid " + kind + ": " + problem);
-}
-
-void CheckCount(const std::string& name, const char* kind, const char* what, int64_t count) {
-  if (count < 0 || count > kMaxImageCount)
-    BadFile(name, kind, std::string("impossible ") + what + " " + std::to_string(count));
-}
 
 int BitsOfEnc(uint8_t enc) {
   switch (enc) {
@@ -80,9 +71,9 @@ void TWZLImages::Initialize() {
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenLibrary);
   try {
     if (m_FileStream->Size() < kHeaderSize)
-      BadFile(FFileName, kKind, "the file is shorter than its 64-byte header");
+      BadLibraryFile(FFileName, kKind, "the file is shorter than its 64-byte header");
     m_FileStream->ReadAt(0, &FHeader, sizeof FHeader);
-    CheckCount(FFileName, kKind, "image count", FHeader.IndexCount);
+    CheckImageCount(FFileName, kKind, "image count", FHeader.IndexCount);
     FImageCount = FHeader.IndexCount;
     LoadIndex(IndexFileName());
     AllocateCache();
@@ -95,26 +86,9 @@ void TWZLImages::Initialize() {
 }
 
 void TWZLImages::LoadIndex(const std::string& FileName) {
-  m_IndexList.clear();
-  if (FileName.empty() || !FileExists(FileName)) return;
-  std::unique_ptr<TFileStream> idx;
-  try {
-    idx = std::make_unique<TFileStream>(FileName, TFileStream::fmOpenRead);
-  } catch (const SelvaneError&) {
-    return;  // an unreadable index file counts as a missing one
-  }
-  const int64_t size = idx->Size();
-  if (size < kIndexHeaderSize) BadFile(FileName, kIndexKind, "the file is shorter than its 48-byte header");
-  TWZLIndexHeader header{};
-  idx->ReadAt(0, &header, sizeof header);
-  CheckCount(FileName, kIndexKind, "index count", header.IndexCount);
-  // Entries that the file does not hold read as 0 (no record).
-  m_IndexList.assign(static_cast<size_t>(header.IndexCount), 0);
-  const int64_t present =
-      std::min<int64_t>(header.IndexCount, (size - kIndexHeaderSize) / int64_t{4});
-  if (present > 0)
-    idx->ReadAt(kIndexHeaderSize, m_IndexList.data(), static_cast<size_t>(present) * 4);
-  FImageCount = header.IndexCount;
+  if (ReadIndexFile(FileName, kIndexHeaderSize, offsetof(TWZLIndexHeader, IndexCount),
+                    kIndexKind, m_IndexList))
+    FImageCount = static_cast<int32_t>(m_IndexList.size());
 }
 
 // ---- reading ----

@@ -17,6 +17,7 @@
 #include "core/graphic.h"
 #include "core/types.h"
 #include "core/wmimages.h"
+#include "formats/libfile.h"
 
 // ---------------------------------------------------------------- messages
 
@@ -52,7 +53,7 @@ std::string ExportPartial(int failed);
 using TProgressFn = std::function<bool(int done, int total)>;
 
 // The largest image count the readers of every kind open.
-inline constexpr int64_t kMaxLibraryImages = 16777216;
+inline constexpr int64_t kMaxLibraryImages = kMaxImageCount;
 
 // RAII editing bracket: BeginUpdate now, EndUpdate by Commit() or, if the
 // scope is left by an error, by the destructor (whose own error is then
