@@ -557,24 +557,26 @@ void TFMain::RzDirectoryTree1Change() {
   FileListBox1Change();
 }
 
+TFMain::TBusyScope::~TBusyScope() {
+  FWin.FWorking = false;
+  if (FAfter == aRefresh)
+    FWin.RefreshGrid();
+  else if (FAfter == aRepaint)
+    FWin.RepaintGrid();
+}
+
 void TFMain::FileListBox1Change() {
   QListWidgetItem* item = FileListBox1->currentItem();
   const QString name =
       item && item->isSelected() ? item->data(Qt::UserRole).toString() : QString();
-  FWorking = true;
-  try {
-    DrawGrid->SetRowCount(1);
-    openwil(name);
-  } catch (...) {
-    FWorking = false;
-    throw;
-  }
-  FWorking = false;
+  TBusyScope busy(*this, TBusyScope::aNothing);
+  DrawGrid->SetRowCount(1);
+  openwil(name);
 }
 
 void TFMain::RzToolButton1Click() {
   if (FWorking) return;
-  FWorking = true;
+  TBusyScope busy(*this, TBusyScope::aNothing);
   QString name;
   try {
     QFileDialog dlg(this);
@@ -587,18 +589,12 @@ void TFMain::RzToolButton1Click() {
   } catch (...) {
     // A failing file dialog opens nothing.
   }
+  // A library that fails to open is released and its error shown, as from
+  // the file list or the recent-files menu.
   if (!name.isEmpty()) {
-    try {
-      DrawGrid->SetRowCount(1);
-      openwil(name);
-    } catch (...) {
-      // The old library is gone and the new one was released: say why, as
-      // an open from the file list or the recent-files menu does.
-      FWorking = false;
-      throw;
-    }
+    DrawGrid->SetRowCount(1);
+    openwil(name);
   }
-  FWorking = false;
 }
 
 void TFMain::N11111Click(QAction* Sender) {

@@ -155,6 +155,21 @@ class TFMain : public QMainWindow {
   void RefreshGrid();
   void SetGridRowCount(int ARows);
   void RepaintGrid();
+
+  // Holds the busy flag for the length of a command; leaving the scope (also
+  // by an error) clears it and then refreshes or repaints the grid.
+  class TBusyScope {
+   public:
+    enum TAfter { aNothing, aRepaint, aRefresh };
+    TBusyScope(TFMain& w, TAfter after) : FWin(w), FAfter(after) { FWin.FWorking = true; }
+    ~TBusyScope();
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+   private:
+    TFMain& FWin;
+    TAfter FAfter;
+  };
   // Image index of the grid's current cell (row x 10 + column).
   int CurrentCellIndex() const;
   // Loads image Index into Src and the viewer; false when no picture is had.

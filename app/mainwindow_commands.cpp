@@ -98,11 +98,7 @@ void TFMain::RzToolButton4Click() {
 }
 
 std::string TFMain::SingleImport() {
-  FWorking = true;
-  TScopeExit done([this] {
-    FWorking = false;
-    RefreshGrid();
-  });
+  TBusyScope busy(*this, TBusyScope::aRefresh);
   int32_t X = 0, Y = 0;
   QFileDialog dlg(this);
   dlg.setObjectName(QStringLiteral("OpenPictureDialog1"));
@@ -131,11 +127,7 @@ void TFMain::DropFiles(QObject* Sender, const QString& Filename) {
 
 void TFMain::ADDFilename(const QStringList& str) {
   if (!FImageFile || FWorking) return;
-  FWorking = true;
-  TScopeExit done([this] {
-    FWorking = false;
-    RefreshGrid();
-  });
+  TBusyScope busy(*this, TBusyScope::aRefresh);
   int32_t X = 0, Y = 0;
   int mode = 2;
   if (!GetImageInput(this, X, Y, mode)) return;
@@ -153,11 +145,7 @@ void TFMain::RzToolButton5Click() {
 }
 
 std::string TFMain::SingleExport() {
-  FWorking = true;
-  TScopeExit done([this] {
-    FWorking = false;
-    RepaintGrid();
-  });
+  TBusyScope busy(*this, TBusyScope::aRepaint);
   const int Index = CurrentCellIndex();
   if (Index >= FImageFile->ImageCount()) return {};
   QFileDialog dlg(this);
@@ -186,11 +174,7 @@ void TFMain::RzToolButton8Click() {
   if (!FImageFile || FWorking) return;
   std::string message;
   {
-    FWorking = true;
-    TScopeExit done([this] {
-      FWorking = false;
-      RepaintGrid();
-    });
+    TBusyScope busy(*this, TBusyScope::aRepaint);
     EditImageOffsets(this, *FImageFile, CurrentCellIndex(), &message);
   }
   if (!message.empty()) ShowInfoMessage(this, message);
