@@ -18,6 +18,11 @@
 
 namespace {
 
+TIoStepHook& StepHook() {
+  static TIoStepHook hook;
+  return hook;
+}
+
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 std::string ErrnoText(int err) { return std::strerror(err); }
@@ -25,6 +30,7 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 // Writes all n bytes at pos, retrying partial writes. A write that makes no
 // progress (or fails) throws an error naming the file.
 void WriteAllAt(int fd, const std::string& path, int64_t pos, const void* buf, size_t n) {
+  IoStep("write");
   const uint8_t* p = static_cast<const uint8_t*>(buf);
   while (n > 0) {
     const ssize_t w = ::pwrite(fd, p, n, off_t(pos));
@@ -58,6 +64,7 @@ size_t ReadAllAt(int fd, const std::string& path, int64_t pos, void* buf, size_t
 // fsync that tolerates descriptors which cannot be synchronised (special
 // files, some file systems).
 void SyncFd(int fd, const std::string& path) {
+  IoStep("sync");
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
     throw SelvaneError("Cannot flush file " + Quoted(path) + ": " + ErrnoText(errno));
 }
@@ -93,14 +100,6 @@ bool SameNoCase(const char* a, const std::string& b) {
   return a[i] == 0 && i == b.size();
 }
 
-void SyncDirectoryOf(const std::string& path) {
-  std::string dir = ExtractFileDir(path);
-  if (dir.empty()) dir.push_back('.');
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // best effort: the rename itself has succeeded
-  ::fsync(fd);
-  ::close(fd);
-}
 
 // The process's file creation mask. Read from /proc where it is shown, since
 // asking umask() means setting it for a moment.
@@ -230,7 +229,6 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : FPath(path) {
 }
 
 TFileStream::~TFileStream() {
-  DropOverlay();
   if (FFd >= 0) ::close(FFd);
 }
 
@@ -238,8 +236,7 @@ int64_t TFileStream::Size() const {
   struct stat st;
   if (::fstat(FFd, &st) != 0)
     throw SelvaneError("Cannot read file " + Quoted(FPath) + ": " + ErrnoText(errno));
-  const int64_t size = int64_t(st.st_size);
-  return FOverlay ? std::max(size, FOverlayBase + FOverlayLen) : size;
+  return int64_t(st.st_size);
 }
 
 size_t TFileStream::Read(void* buf, size_t n) {
@@ -254,30 +251,28 @@ void TFileStream::ReadExact(void* buf, size_t n) {
     throw SelvaneError("Cannot read file " + Quoted(FPath) + ": it ends too early");
 }
 
-size_t TFileStream::ReadAt(int64_t pos, void* buf, size_t n) const {
+size_t TFileStream::ReadStoredAt(int64_t pos, void* buf, size_t n) const {
   if (n == 0) return 0;
   if (pos < 0)
     throw SelvaneError("Cannot read file " + Quoted(FPath) + ": invalid position");
-  if (!FOverlay || pos + int64_t(n) <= FOverlayBase) return ReadAllAt(FFd, FPath, pos, buf, n);
-  // Below the base from the file, then the pending tail, then the file's own
-  // bytes beyond the tail: the file as it will be once the tail is written.
-  auto* out = static_cast<uint8_t*>(buf);
-  size_t got = 0;
-  if (pos < FOverlayBase) {
-    const size_t k = size_t(FOverlayBase - pos);
-    got = ReadAllAt(FFd, FPath, pos, out, k);
-    if (got < k) return got;
+  return ReadAllAt(FFd, FPath, pos, buf, n);
+}
+
+size_t TFileStream::ReadAt(int64_t pos, void* buf, size_t n) const {
+  const size_t got = ReadStoredAt(pos, buf, n);
+  if (FPending.empty() || got == 0) return got;
+  // Waiting writes lie below the file's size, so they fall inside what was read.
+  const int64_t end = pos + int64_t(got);
+  auto it = FPending.upper_bound(pos);
+  if (it != FPending.begin()) --it;
+  for (; it != FPending.end() && it->first < end; ++it) {
+    const int64_t segEnd = it->first + int64_t(it->second.size());
+    if (segEnd <= pos) continue;
+    const int64_t from = std::max(pos, it->first);
+    const int64_t to = std::min(end, segEnd);
+    std::memcpy(static_cast<uint8_t*>(buf) + (from - pos), it->second.data() + (from - it->first),
+                size_t(to - from));
   }
-  const int64_t tailEnd = FOverlayBase + FOverlayLen;
-  int64_t p = pos + int64_t(got);
-  if (p < tailEnd) {
-    const size_t k = std::min(n - got, size_t(tailEnd - p));
-    const size_t r = FOverlay->ReadAt(p - FOverlayBase, out + got, k);
-    got += r;
-    p += int64_t(r);
-    if (r < k) return got;
-  }
-  if (got < n) got += ReadAllAt(FFd, FPath, p, out + got, n - got);
   return got;
 }
 
@@ -286,25 +281,33 @@ void TFileStream::WriteAt(int64_t pos, const void* buf, size_t n) {
   if (pos < 0)
     throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": invalid position");
   if (FReadOnly) throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": it is read-only");
-  if (!FOverlay || pos + int64_t(n) <= FOverlayBase) {
-    WriteAllAt(FFd, FPath, pos, buf, n);
+  const auto* in = static_cast<const uint8_t*>(buf);
+  if (!FInTransaction || pos >= FOriginalSize) {
+    WriteAllAt(FFd, FPath, pos, in, n);
     return;
   }
-  const auto* in = static_cast<const uint8_t*>(buf);
-  size_t done = 0;
-  if (pos < FOverlayBase) {
-    done = size_t(FOverlayBase - pos);
-    WriteAllAt(FFd, FPath, pos, in, done);
+  // The part below the original size waits; the rest goes to the file.
+  const size_t below = size_t(std::min<int64_t>(int64_t(n), FOriginalSize - pos));
+  if (below < n) WriteAllAt(FFd, FPath, pos + int64_t(below), in + below, n - below);
+  int64_t start = pos, end = pos + int64_t(below);
+  // Merge with the waiting segments it overlaps into one.
+  auto it = FPending.upper_bound(start);
+  if (it != FPending.begin()) {
+    auto prev = std::prev(it);
+    if (prev->first + int64_t(prev->second.size()) > start) it = prev;
   }
-  const int64_t at = pos + int64_t(done) - FOverlayBase;
-  if (at > FOverlayLen) {
-    // A write past the tail's end: the gap keeps the file's own bytes.
-    std::vector<uint8_t> gap(size_t(at - FOverlayLen), 0);
-    ReadAllAt(FFd, FPath, FOverlayBase + FOverlayLen, gap.data(), gap.size());
-    FOverlay->WriteAt(FOverlayLen, gap.data(), gap.size());
+  auto last = it;
+  while (last != FPending.end() && last->first < pos + int64_t(below)) {
+    start = std::min(start, last->first);
+    end = std::max(end, last->first + int64_t(last->second.size()));
+    ++last;
   }
-  FOverlay->WriteAt(at, in + done, n - done);
-  FOverlayLen = std::max(FOverlayLen, at + int64_t(n - done));
+  std::vector<uint8_t> merged(size_t(end - start));
+  for (auto k = it; k != last; ++k)
+    std::memcpy(merged.data() + (k->first - start), k->second.data(), k->second.size());
+  std::memcpy(merged.data() + (pos - start), in, below);
+  FPending.erase(it, last);
+  FPending.emplace(start, std::move(merged));
 }
 
 void TFileStream::Write(const void* buf, size_t n) {
@@ -313,6 +316,9 @@ void TFileStream::Write(const void* buf, size_t n) {
 }
 
 void TFileStream::Truncate(int64_t size) {
+  if (FInTransaction)
+    throw SelvaneError("Cannot set the size of file " + Quoted(FPath) + " during an edit");
+  IoStep("truncate");
   if (size < 0 || ::ftruncate(FFd, off_t(size)) != 0)
     throw SelvaneError("Cannot set the size of file " + Quoted(FPath) + ": " +
                        ErrnoText(size < 0 ? EINVAL : errno));
@@ -321,36 +327,23 @@ void TFileStream::Truncate(int64_t size) {
 
 void TFileStream::Flush() { SyncFd(FFd, FPath); }
 
-void TFileStream::BeginOverlay(int64_t base) {
-  if (FOverlay) return;
+void TFileStream::BeginTransaction() {
+  if (FInTransaction) return;
   if (FReadOnly) throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": it is read-only");
-  if (base < 0)
-    throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": invalid position");
-  FOverlay = std::make_unique<TFileStream>(TempFileBeside(FPath), fmCreate);
-  FOverlayBase = base;
-  FOverlayLen = 0;
+  FOriginalSize = Size();
+  FPending.clear();
+  FInTransaction = true;
 }
 
-void TFileStream::CommitOverlay() {
-  if (!FOverlay) return;
-  std::vector<uint8_t> chunk(size_t(1) << 20);
-  for (int64_t done = 0; done < FOverlayLen;) {
-    const size_t k = size_t(std::min<int64_t>(int64_t(chunk.size()), FOverlayLen - done));
-    if (FOverlay->ReadAt(done, chunk.data(), k) != k)
-      throw SelvaneError("Cannot read file " + Quoted(FOverlay->Path()) + ": it ends too early");
-    WriteAllAt(FFd, FPath, FOverlayBase + done, chunk.data(), k);
-    done += int64_t(k);
-  }
+void TFileStream::ApplyPending() {
+  for (const auto& [pos, bytes] : FPending) WriteAllAt(FFd, FPath, pos, bytes.data(), bytes.size());
   SyncFd(FFd, FPath);
-  DropOverlay();
+  FPending.clear();
 }
 
-void TFileStream::DropOverlay() {
-  if (!FOverlay) return;
-  const std::string scratch = FOverlay->Path();
-  FOverlay.reset();
-  ::unlink(scratch.c_str());
-  FOverlayLen = 0;
+void TFileStream::EndTransaction() {
+  FPending.clear();
+  FInTransaction = false;
 }
 
 // ---------------------------------------------------------------- names
@@ -441,20 +434,22 @@ std::string TempFileBeside(const std::string& target) {
   return std::string(buf.data());
 }
 
+void PrepareReplacement(const std::string& tmp, const std::string& target) {
+  TFd fd(::open(tmp.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0)
+    throw SelvaneError("Cannot open file " + Quoted(tmp) + ": " + ErrnoText(errno));
+  SyncFd(fd.Get(), tmp);
+  // The new file takes the permissions of the one it replaces, or those of
+  // any new file when there is none (temporary files are created private).
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0)
+    ::fchmod(fd.Get(), st.st_mode & 07777);
+  else
+    ::fchmod(fd.Get(), 0666 & ~ProcessUmask());
+}
+
 void ReplaceFileAtomic(const std::string& tmp, const std::string& target) {
-  {
-    TFd fd(::open(tmp.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0)
-      throw SelvaneError("Cannot open file " + Quoted(tmp) + ": " + ErrnoText(errno));
-    SyncFd(fd.Get(), tmp);
-    // The new file takes the permissions of the one it replaces, or those of
-    // any new file when there is none (temporary files are created private).
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0)
-      ::fchmod(fd.Get(), st.st_mode & 07777);
-    else
-      ::fchmod(fd.Get(), 0666 & ~ProcessUmask());
-  }
+  PrepareReplacement(tmp, target);
   if (::rename(tmp.c_str(), target.c_str()) == 0) {
     SyncDirectoryOf(target);
     return;
@@ -471,6 +466,33 @@ void ReplaceFileAtomic(const std::string& tmp, const std::string& target) {
   }
   ::unlink(tmp.c_str());
   SyncDirectoryOf(target);
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  std::string dir = ExtractFileDir(path);
+  if (dir.empty()) dir.push_back('.');
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // best effort: the rename itself has succeeded
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  IoStep("rename");
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    throw SelvaneError("Cannot rename " + Quoted(from) + " to " + Quoted(to) + ": " +
+                       ErrnoText(errno));
+}
+
+bool RemoveFile(const std::string& path) {
+  IoStep("remove");
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+void SetIoStepHook(TIoStepHook hook) { StepHook() = std::move(hook); }
+
+void IoStep(const char* step) {
+  if (StepHook()) StepHook()(step);
 }
 
 // ---------------------------------------------------------------- GBK

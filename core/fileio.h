@@ -2,6 +2,8 @@
 // File access shared by every library kind: a checked file stream, atomic
 // replacement of a rebuilt file, case-insensitive name matching and GBK text.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,24 +36,29 @@ class TFileStream {
   void Truncate(int64_t size);
   void Flush();  // fsync
 
-  // Pending tail: from BeginOverlay(base) on, writes at or beyond `base` go to
-  // a scratch file beside this one and reads there see them, while the file
-  // itself keeps its old bytes from `base` on. CommitOverlay copies the tail
-  // into the file and syncs it; DropOverlay (or closing the stream) forgets
-  // it. A library that writes new records over its stored index uses this so
-  // that the file stays whole until the edit is closed.
-  void BeginOverlay(int64_t base);
-  bool HasOverlay() const { return FOverlay != nullptr; }
-  void CommitOverlay();
-  void DropOverlay();
+  // Transaction: from BeginTransaction on, writes below the file's size at
+  // that moment wait in memory (reads see them) while writes beyond it go to
+  // the file at once. TAtomicEdit journals the bytes the waiting writes will
+  // cover, then applies them; a stream closed in a transaction forgets them.
+  void BeginTransaction();
+  bool InTransaction() const { return FInTransaction; }
+  int64_t OriginalSize() const { return FOriginalSize; }
+  // Waiting writes by position; segments never overlap.
+  const std::map<int64_t, std::vector<uint8_t>>& PendingWrites() const { return FPending; }
+  // Reads the file's own bytes, without the waiting writes.
+  size_t ReadStoredAt(int64_t pos, void* buf, size_t n) const;
+  // Writes the waiting bytes into the file and syncs it.
+  void ApplyPending();
+  // Leaves the transaction, forgetting whatever still waits.
+  void EndTransaction();
 
- private:
+  private:
   std::string FPath;
   int FFd = -1;
   bool FReadOnly = false;
-  std::unique_ptr<TFileStream> FOverlay;
-  int64_t FOverlayBase = 0;
-  int64_t FOverlayLen = 0;
+  bool FInTransaction = false;
+  int64_t FOriginalSize = 0;
+  std::map<int64_t, std::vector<uint8_t>> FPending;
   int64_t FPos = 0;
 };
 
@@ -75,6 +82,23 @@ std::string TempFileBeside(const std::string& target);
 // rename is impossible, keeping `tmp` until the copy succeeded. Throws on
 // failure.
 void ReplaceFileAtomic(const std::string& tmp, const std::string& target);
+
+// Moves `from` to `to` (replacing it) or throws; syncs nothing.
+void RenameFile(const std::string& from, const std::string& to);
+// Removes a file; false when it could not (a missing file counts as removed).
+bool RemoveFile(const std::string& path);
+// fsync of the folder holding `path`, so that a rename or removal is durable.
+void SyncDirectoryOf(const std::string& path);
+// Syncs `tmp` and gives it the permissions of `target` (or those of any new
+// file when `target` does not exist): the step before it replaces `target`.
+void PrepareReplacement(const std::string& tmp, const std::string& target);
+
+// Test hook: called with a short description before every write, rename,
+// removal, truncation and sync of library files, so that a test can stop the
+// process at any step. Null in normal runs.
+using TIoStepHook = std::function<void(const char* step)>;
+void SetIoStepHook(TIoStepHook hook);
+void IoStep(const char* step);
 
 // Code page 936 (GBK) <-> UTF-8 conversion through iconv.
 std::string Utf8ToGbk(const std::string& utf8);

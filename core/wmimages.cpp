@@ -36,9 +36,58 @@ void TWMImages::Initialize() {
 }
 
 void TWMImages::Finalize() {
+  DropEdit();
   m_IndexList.clear();
   ReleaseCache();
   m_FileStream.reset();
+}
+
+TAtomicEdit& TWMImages::Edit() {
+  if (!FEdit) {
+    if (!m_FileStream) throw SelvaneError("Cannot change " + FFileName + ": it is not open");
+    auto edit = std::make_unique<TAtomicEdit>(FFileName);
+    edit->Track(*m_FileStream);
+    FEdit = std::move(edit);
+  }
+  return *FEdit;
+}
+
+void TWMImages::CommitEdit() {
+  if (!FEdit) return;
+  std::unique_ptr<TAtomicEdit> edit = std::move(FEdit);
+  edit->Commit();
+}
+
+void TWMImages::DropEdit() {
+  if (!FEdit) return;
+  std::unique_ptr<TAtomicEdit> edit = std::move(FEdit);
+  try {
+    edit->Rollback();
+  } catch (...) {
+  }
+}
+
+void TWMImages::WriteInPlace(const std::function<void()>& write) {
+  const bool alone = !FInBracket && !FEdit;
+  Edit();
+  if (!alone) {
+    write();
+    return;
+  }
+  try {
+    write();
+  } catch (...) {
+    DropEdit();
+    throw;
+  }
+  CommitEdit();
+}
+
+void TWMImages::RecoverEdit(const std::vector<std::string>& files) {
+  FInterruptedEdit = false;
+  if (FFileName.empty()) return;
+  const TRecovery r = RecoverInterruptedEdit(FFileName, files);
+  FInterruptedEdit = r == TRecovery::Blocked;
 }
 
 void TWMImages::CheckWritable() const {

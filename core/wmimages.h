@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fileio.h"
+#include "core/journal.h"
 #include "core/graphic.h"
 #include "core/types.h"
 
@@ -54,7 +55,8 @@ class TWMImages {
   virtual void Finalize();
   virtual void ChangePassword(const std::string& New) { (void)New; }
   virtual void SetPos(int32_t index, int32_t px, int32_t py) { (void)index; (void)px; (void)py; }
-  virtual void BeginUpdate() {}
+  // Opens an editing bracket; the kinds that override it call this first.
+  virtual void BeginUpdate() { FInBracket = true; }
   virtual void EndUpdate() {}
   // Graphic may be null; an in-memory picture arrives flipped top-for-bottom.
   // The picture stays the caller's.
@@ -99,6 +101,9 @@ class TWMImages {
   int32_t ImageCount() const { return FImageCount; }
   bool Editing() const { return FEditing; }
   bool Validated() const { return FValidated; }
+  // The library was opened with an interrupted edit that could not be rolled
+  // back (a read-only file or folder): its contents may be half written.
+  bool InterruptedEdit() const { return FInterruptedEdit; }
   const TOnFileCheck& OnFileCheck() const { return FOnFileCheck; }
   void SetOnFileCheck(TOnFileCheck cb) { FOnFileCheck = std::move(cb); }
   const std::vector<int32_t>& IndexList() const { return m_IndexList; }
@@ -117,6 +122,18 @@ class TWMImages {
   int32_t IndexEntry(int32_t index) const {
     return index >= 0 && static_cast<size_t>(index) < m_IndexList.size() ? m_IndexList[index] : 0;
   }
+  // The edit in progress: the first write of a bracket starts it, the end of
+  // the bracket commits it, Finalize drops one left open.
+  TAtomicEdit& Edit();
+  void CommitEdit();
+  void DropEdit();
+  // Overwrites bytes of the open data file: inside a bracket the change waits
+  // for its end, alone it is an edit of its own.
+  void WriteInPlace(const std::function<void()>& write);
+  // Rolls back an interrupted edit before the files are read; `files` are the
+  // library's files.
+  void RecoverEdit(const std::vector<std::string>& files);
+
   // Allocates the (sparse) picture cache for ImageCount images.
   void AllocateCache();
   void ReleaseCache();
@@ -131,6 +148,9 @@ class TWMImages {
   std::vector<int32_t> m_IndexList;
   std::unique_ptr<TFileStream> m_FileStream;
   bool m_boNeedRebuild = false;
+  bool FInBracket = false;
+  bool FInterruptedEdit = false;
+  std::unique_ptr<TAtomicEdit> FEdit;
   bool FEditing = true;
   bool FValidated = true;
   TOnFileCheck FOnFileCheck;

@@ -253,6 +253,7 @@ TWMPackageImages::~TWMPackageImages() {
 }
 
 void TWMPackageImages::Initialize() {
+  if (!m_FileStream) RecoverEdit({FFileName});
   TWMImages::Initialize();
   if (!m_FileStream)
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenLibrary);

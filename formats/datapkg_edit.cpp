@@ -25,22 +25,6 @@ void CopyBytes(TFileStream& from, int64_t pos, TFileStream& to, uint64_t n) {
   }
 }
 
-// The rebuilt package is written beside the library, so that it can replace
-// it by a rename; where that folder takes no new file, in the temporary folder
-// (the replacement then copies it back).
-std::unique_ptr<TFileStream> CreateRebuildFile(const std::string& target, std::string& tmp) {
-  tmp.clear();
-  try {
-    tmp = TempFileBeside(target);
-    return std::make_unique<TFileStream>(tmp, TFileStream::fmCreate);
-  } catch (const SelvaneError&) {
-    if (!tmp.empty()) std::remove(tmp.c_str());
-    const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    tmp = TempFileBeside((dir / ExtractFileName(target)).string());
-    return std::make_unique<TFileStream>(tmp, TFileStream::fmCreate);
-  }
-}
-
 }  // namespace
 
 void TWMPackageImages::CreateNewFile(const std::string& FileName, const std::string& APass) {
@@ -71,16 +55,10 @@ int32_t TWMPackageImages::AppendRecord(const TPackImageInfo& info,
   const int64_t end = pos + InfoBlockSize(FFormat, FDataHeader.XVersion) + int64_t(data.size());
   // Positions are int32 in the index and the header.
   if (end > INT32_MAX) throw SelvaneError(FFileName + ": the package cannot grow beyond 2 GiB");
-  // New records go where the stored index lies. They wait in a pending tail
-  // until the bracket is closed, so that the file keeps its index (and stays
-  // whole) should the edit never be closed. Where no scratch file can be made
-  // beside the package they are written in place, as the format intends.
-  if (!m_FileStream->HasOverlay()) {
-    try {
-      m_FileStream->BeginOverlay(pos);
-    } catch (const SelvaneError&) {
-    }
-  }
+  // New records go where the stored index lies. Inside the edit the bytes
+  // over the old index wait for the commit, so the file keeps its index
+  // should the edit never be closed.
+  Edit();
   WriteImageInfo(FFormat, *m_FileStream, pos, FDataHeader.XVersion, info);
   if (!data.empty()) m_FileStream->Write(data.data(), data.size());
   // The append point moves only once the whole record is in the file.
@@ -174,7 +152,7 @@ void TWMPackageImages::SetPos(int32_t index, int32_t px, int32_t py) {
   TPackImageInfo info = ReadImageInfoAt(pos);
   info.px = ToInt16(px);
   info.py = ToInt16(py);
-  WriteImageInfo(FFormat, *m_FileStream, pos, FDataHeader.XVersion, info);
+  WriteInPlace([&] { WriteImageInfo(FFormat, *m_FileStream, pos, FDataHeader.XVersion, info); });
 }
 
 void TWMPackageImages::SetGraphicType(int32_t Index, TGraphicType Value) {
@@ -184,7 +162,7 @@ void TWMPackageImages::SetGraphicType(int32_t Index, TGraphicType Value) {
   if (pos < 1) return;
   TPackImageInfo info = ReadImageInfoAt(pos);
   info.GraphicType = Value;
-  WriteImageInfo(FFormat, *m_FileStream, pos, FDataHeader.XVersion, info);
+  WriteInPlace([&] { WriteImageInfo(FFormat, *m_FileStream, pos, FDataHeader.XVersion, info); });
 }
 
 void TWMPackageImages::ChangePassword(const std::string& New) {
@@ -214,9 +192,10 @@ void TWMPackageImages::ChangePassword(const std::string& New) {
 
 // ---- closing the bracket ----
 
-void TWMPackageImages::BeginUpdate() {}
+void TWMPackageImages::BeginUpdate() { TWMImages::BeginUpdate(); }
 
 void TWMPackageImages::EndUpdate() {
+  FInBracket = false;
   // A read-only file refused every edit, so nothing is pending.
   if (!m_FileStream || m_FileStream->ReadOnly() || !CanWrite()) return;
   try {
@@ -224,7 +203,9 @@ void TWMPackageImages::EndUpdate() {
       Rebuild();
     else
       WritePlain();
+    CommitEdit();
   } catch (...) {
+    DropEdit();
     // The in-memory state may no longer match the file: take it from disk.
     try {
       Reopen();
@@ -244,10 +225,9 @@ void TWMPackageImages::Reopen() {
 
 void TWMPackageImages::WritePlain() {
   FDataHeader.ImageCount = static_cast<int32_t>(m_IndexList.size());
+  // Records, index and header reach the file together at the commit.
+  Edit();
   WriteIndex(*m_FileStream, FDataHeader.IndexOffSet, m_IndexList);
-  // Records and index reach the file together, then the header that points
-  // at them.
-  m_FileStream->CommitOverlay();
   WriteHeader(FFormat, *m_FileStream, FDataHeader);
 }
 
@@ -260,8 +240,12 @@ void TWMPackageImages::Rebuild() {
   nh.Password = CutPassword(FPassWord);
   const uint16_t oldVersion = FDataHeader.XVersion;
 
-  std::string tmp;
-  std::unique_ptr<TFileStream> outFile = CreateRebuildFile(FFileName, tmp);
+  // The rebuilt package is written beside the library and takes its place
+  // at the commit.
+  TAtomicEdit& edit = Edit();
+  const std::string tmp = TempFileBeside(FFileName);
+  edit.ReplaceFile(FFileName, tmp);
+  auto outFile = std::make_unique<TFileStream>(tmp, TFileStream::fmCreate);
   try {
     TFileStream& out = *outFile;
     WriteHeader(FFormat, out, nh);
@@ -286,13 +270,8 @@ void TWMPackageImages::Rebuild() {
     outFile.reset();
   } catch (...) {
     outFile.reset();
-    std::remove(tmp.c_str());
     Wipe(nh.Password);
     throw;
   }
   Wipe(nh.Password);
-  // The old file is closed before it is replaced; a failed replacement keeps
-  // the temporary file, which then holds the only complete copy.
-  m_FileStream.reset();
-  ReplaceFileAtomic(tmp, FFileName);
 }

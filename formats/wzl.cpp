@@ -66,6 +66,7 @@ std::string TWZLImages::IndexFileName() const {
 }
 
 void TWZLImages::Initialize() {
+  if (!m_FileStream) RecoverEdit({IndexFileName(), NewIndexName(FFileName)});
   TWMImages::Initialize();
   if (!m_FileStream)
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenLibrary);
@@ -155,7 +156,7 @@ void TWZLImages::SetPos(int32_t index, int32_t px, int32_t py) {
   if (!ReadRecord(position, info)) return;  // no record: nothing to change
   info.m_wPx = ToInt16(px);
   info.m_wPy = ToInt16(py);
-  m_FileStream->WriteAt(position, &info, sizeof info);
+  WriteInPlace([&] { m_FileStream->WriteAt(position, &info, sizeof info); });
 }
 
 void TWZLImages::SetGraphicType(int32_t Index, TGraphicType Value) {
@@ -165,7 +166,7 @@ void TWZLImages::SetGraphicType(int32_t Index, TGraphicType Value) {
   TWZLImageInfo info{};
   if (!ReadRecord(position, info)) return;
   info.m_Enc2 = Value == gtPng ? 9 : 1;
-  m_FileStream->WriteAt(position, &info, sizeof info);
+  WriteInPlace([&] { m_FileStream->WriteAt(position, &info, sizeof info); });
 }
 
 // ---- adding, inserting, replacing ----
@@ -174,6 +175,7 @@ int32_t TWZLImages::AppendRecord(const TWZLImageInfo& info, const uint8_t* data,
   const int64_t position = m_FileStream->Size();
   if (position + kRecordSize + static_cast<int64_t>(len) > INT32_MAX)
     throw SelvaneError("Library file " + FFileName + " would grow beyond 2 GB");
+  Edit();  // a crash from here on cuts the file back
   m_FileStream->WriteAt(position, &info, sizeof info);
   if (len > 0) m_FileStream->WriteAt(position + kRecordSize, data, len);
   return static_cast<int32_t>(position);
@@ -325,29 +327,26 @@ std::string TWZLImages::WriteIndexFile(const std::string& name) {
 }
 
 void TWZLImages::EndUpdate() {
+  FInBracket = false;
   // A read-only file refused every edit, so nothing is pending.
   if (!m_FileStream || m_FileStream->ReadOnly()) return;
   std::string indexName = IndexFileName();
   if (indexName.empty()) indexName = NewIndexName(FFileName);
-  // New files not yet swapped in. A rebuilt data file goes in only once the
-  // index that matches it is complete, so a failure leaves the old pair.
-  std::string newData, newIndex;
+  // Both files change in one edit: a rebuilt data file and the new index
+  // file go in together at the commit, or neither does.
   try {
+    TAtomicEdit& edit = Edit();
     if (m_boNeedRebuild) {
-      newData = RebuildDataFile();
+      edit.ReplaceFile(FFileName, RebuildDataFile());
     } else {
-      // Records appended in the bracket stay where they are; the data must be
-      // on disk before the index that points at it.
+      // Records appended in the bracket stay where they are.
       FHeader.IndexCount = static_cast<int32_t>(m_IndexList.size());
       m_FileStream->WriteAt(0, &FHeader, sizeof FHeader);
-      m_FileStream->Flush();
     }
-    newIndex = WriteIndexFile(indexName);
-    if (!newData.empty()) ReplaceFileAtomic(std::exchange(newData, {}), FFileName);
-    ReplaceFileAtomic(std::exchange(newIndex, {}), indexName);
+    edit.ReplaceFile(indexName, WriteIndexFile(indexName));
+    CommitEdit();
   } catch (...) {
-    if (!newData.empty()) RemoveQuietly(newData);
-    if (!newIndex.empty()) RemoveQuietly(newIndex);
+    DropEdit();
     // Whatever was written, the files on disk are the truth: re-open them.
     m_boNeedRebuild = false;
     Finalize();

@@ -59,7 +59,6 @@ class TWZLImages : public TWMImages {
   static void CreateNewFile(const std::string& FileName, const std::string& APass);
   void Initialize() override;
   void SetPos(int32_t index, int32_t px, int32_t py) override;
-  void BeginUpdate() override {}
   void EndUpdate() override;
   bool Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType) override;
   bool Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,

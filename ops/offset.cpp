@@ -40,11 +40,14 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
       const int64_t first = std::max<int64_t>(opt.StartIndex, -1);
       const int64_t last = std::min<int64_t>(opt.EndIndex, lib.ImageCount());
       const int total = last >= first ? static_cast<int>(std::min<int64_t>(last - first + 1, INT32_MAX)) : 0;
+      // One edit for the whole range: a crash leaves all or none of it.
+      TUpdateGuard bracket(lib);
       for (int64_t i = first; i <= last; ++i) {
         lib.SetPos(static_cast<int32_t>(i), x, y);
         ++r.Changed;
         if (progress && !progress(static_cast<int>(std::min<int64_t>(i - first + 1, INT32_MAX)), total)) break;
       }
+      bracket.Commit();
       r.Message = opsmsg::kOffsetRangeOk;
       return r;
     }
@@ -56,6 +59,7 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
       const int32_t first = std::max(opt.StartIndex, 0);
       const int32_t last = std::min(opt.EndIndex, lib.ImageCount() - 1);
       const int total = last >= first ? last - first + 1 : 0;
+      TUpdateGuard bracket(lib);
       for (int32_t i = first; i <= last; ++i) {
         int32_t w, h, x, y;
         if (lib.GetImgSize(i, w, h, x, y)) {
@@ -66,6 +70,7 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
         }
         if (progress && !progress(i - first + 1, total)) break;
       }
+      bracket.Commit();
       r.Message = opsmsg::kOffsetRangeOk;
       return r;
     }

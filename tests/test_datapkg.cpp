@@ -614,10 +614,13 @@ TEST_P(PackageEdit, UnclosedEditLeavesTheFileWhole) {
     const ImgSize s = SizeOf(*lib, 0);
     EXPECT_EQ(s.w, 5);
     EXPECT_EQ(s.px, -7);
-    EXPECT_EQ(ReadFile(path), before);
+    // The old bytes stay as they were; what grows past them is cut off again.
+    const auto during = ReadFile(path);
+    ASSERT_GE(during.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), during.begin()));
   }  // released without EndUpdate
   EXPECT_EQ(ReadFile(path), before);
-  EXPECT_EQ(dir.Files().size(), 1u);  // no scratch file left
+  EXPECT_EQ(dir.Files().size(), 1u);  // no journal or rebuilt file left
   auto lib = OpenIt(path);
   ASSERT_EQ(lib->ImageCount(), 2);
   ExpectRows(lib->GetGraphic(0).get(), 8, 3, 3, PatternRows(8, 3, 3));

@@ -92,49 +92,34 @@ TEST_F(FileIo, StreamReadsAndWrites) {
 
 // A pending tail: the file keeps its bytes until the tail is committed;
 // reads see the file as it will be; dropping it leaves no trace.
-TEST_F(FileIo, PendingTailIsSeenButNotWrittenUntilCommitted) {
+TEST_F(FileIo, TransactionHoldsWritesBelowTheOldEndUntilApplied) {
   const std::string f = P("lib.bin");
-  const auto count = [&] {
-    return std::distance(fs::directory_iterator(dir), fs::directory_iterator{});
-  };
-  for (const bool commit : {false, true}) {
-    SCOPED_TRACE(commit ? "commit" : "drop");
-    WriteFile(f, "0123456789abcdefghij");
+  for (const bool apply : {false, true}) {
+    SCOPED_TRACE(apply ? "apply" : "forget");
+    WriteFile(f, "0123456789");
     {
       TFileStream s(f, TFileStream::fmOpenLibrary);
-      s.WriteAt(0, "H", 1);  // before the tail: written at once
-      s.BeginOverlay(4);
-      s.WriteAt(4, "AB", 2);
-      s.Seek(6);
-      s.Write("CDEFG", 5);
-      EXPECT_EQ(ReadAll(f), "H123456789abcdefghij");
-      EXPECT_EQ(count(), 2);
+      s.BeginTransaction();
+      EXPECT_EQ(s.OriginalSize(), 10);
+      s.WriteAt(2, "AB", 2);
+      s.WriteAt(3, "CD", 2);    // overlaps the first: merged
+      s.WriteAt(8, "WXYZ", 4);  // straddles the old end: the tail goes to the file
+      s.WriteAt(0, "h", 1);
+      EXPECT_EQ(ReadAll(f), "0123456789YZ");
+      EXPECT_EQ(s.PendingWrites().size(), 3u);
       char buf[32] = {};
       struct Read { int64_t pos; size_t n; std::string want; };
-      const Read reads[] = {{0, 4, "H123"},     {2, 4, "23AB"},      {4, 7, "ABCDEFG"},
-                            {9, 5, "FGbcd"},    {0, 20, "H123ABCDEFGbcdefghij"},
-                            {18, 10, "ij"}};
+      const Read reads[] = {{0, 12, "h1ACD567WXYZ"}, {3, 2, "CD"}, {4, 5, "D567W"}, {10, 5, "YZ"}};
       for (const auto& r : reads)
         EXPECT_EQ(std::string(buf, s.ReadAt(r.pos, buf, r.n)), r.want) << r.pos;
-      EXPECT_EQ(s.Size(), 20);
-      s.WriteAt(18, "XYZW", 4);  // past the tail's end: the gap keeps the file's bytes
-      EXPECT_EQ(std::string(buf, s.ReadAt(9, buf, 13)), "FGbcdefghXYZW");
-      EXPECT_EQ(s.Size(), 22);
-      if (commit) s.CommitOverlay(); else s.DropOverlay();
-      EXPECT_FALSE(s.HasOverlay());
-      EXPECT_EQ(count(), 1);
+      char old[4] = {};
+      EXPECT_EQ(std::string(old, s.ReadStoredAt(2, old, 4)), "2345");
+      EXPECT_THROW(s.Truncate(4), SelvaneError);
+      if (apply) s.ApplyPending();
+      s.EndTransaction();
     }
-    EXPECT_EQ(ReadAll(f), commit ? "H123ABCDEFGbcdefghXYZW" : "H123456789abcdefghij");
+    EXPECT_EQ(ReadAll(f), apply ? "h1ACD567WXYZ" : "0123456789YZ");
   }
-  // A stream closed with its tail pending forgets it.
-  WriteFile(f, "0123456789");
-  {
-    TFileStream s(f, TFileStream::fmOpenLibrary);
-    s.BeginOverlay(10);
-    s.WriteAt(10, "tail", 4);
-  }
-  EXPECT_EQ(ReadAll(f), "0123456789");
-  EXPECT_EQ(count(), 1);
 }
 
 TEST_F(FileIo, OpenFailuresNameTheFile) {
