@@ -11,6 +11,11 @@ void CompressBufZ(const void* InBuf, int32_t InBytes, std::vector<uint8_t>& OutB
 // expanded size (0 = none). A damaged or truncated stream throws SelvaneError.
 void DecompressBufZ(const void* inBuffer, int32_t inSize, int32_t outEstimate,
                     int32_t& outSize, std::vector<uint8_t>& outBuffer);
+// Deflate expands at most about 1032 to 1, so a stream of `packed` bytes
+// cannot account for more pixel bytes than this: a record claiming more is
+// damaged (a slightly short stream, which leaves its last rows 0, still fits).
+inline constexpr uint64_t MaxInflatedSize(uint64_t packed) { return packed * 1032 + 1024; }
+
 // Expands into a buffer of exactly `expectedSize` bytes, as decoders need:
 // data beyond it is cut, a shorter stream leaves the rest 0. Throws
 // SelvaneError on a damaged stream.

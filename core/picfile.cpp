@@ -5,12 +5,15 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSaveFile>
+#include <cstring>
 #include <limits>
 
 namespace {
 
 // BMP compression codes that store plain pixel rows.
 constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t BI_RLE8 = 1;
+constexpr uint32_t BI_RLE4 = 2;
 constexpr uint32_t BI_BITFIELDS = 3;
 constexpr uint32_t BI_ALPHABITFIELDS = 6;
 
@@ -122,15 +125,56 @@ std::unique_ptr<TDib> MakeDib(const QImage& decoded, int bits) {
   return TDib::FromQImage(rgb, bits, Bit8MainPalette);
 }
 
+// Decodes into a picture that starts with every byte `fill`, so that what
+// the file leaves unset does not come from stale memory (the BMP decoder of a
+// run-length file only writes the pixels its codes reach).
+QImage ReadPrefilled(QIODevice& dev, uint8_t fill) {
+  if (!dev.seek(0)) return {};
+  QImageReader reader(&dev);
+  QImage img;
+  const QSize size = reader.size();
+  const QImage::Format format = reader.imageFormat();
+  if (size.isValid() && format != QImage::Format_Invalid) {
+    img = QImage(size, format);
+    if (img.isNull()) return {};
+    img.fill(fill);
+  }
+  if (!reader.read(&img)) return {};
+  return img;
+}
+
+// A run-length BMP may skip pixels (end-of-line and delta codes). Decoded
+// twice, over two different fills, the pixels that differ are those the file
+// never set: they become black.
+QImage DecodeRunLengthBmp(QIODevice& dev) {
+  const QImage a = ReadPrefilled(dev, 0x00);
+  const QImage b = ReadPrefilled(dev, 0x01);
+  if (a.isNull() || b.isNull() || a.size() != b.size() || a.format() != b.format()) return {};
+  QImage out = a.convertToFormat(QImage::Format_RGB32);
+  if (out.isNull()) return {};
+  const int bpp = a.depth() / 8;
+  for (int y = 0; y < a.height(); ++y) {
+    const uchar* ra = a.constScanLine(y);
+    const uchar* rb = b.constScanLine(y);
+    QRgb* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      const bool unset = a.depth() < 8 ? false
+                                       : std::memcmp(ra + x * bpp, rb + x * bpp, bpp) != 0;
+      if (unset) d[x] = 0xFF000000u;
+    }
+  }
+  return out;
+}
+
 // The loader proper, on a seekable device positioned anywhere.
 std::unique_ptr<TGraphic> LoadFromSeekable(QIODevice& dev, TGraphicType& AGraphicType) {
   if (!dev.seek(0)) return nullptr;
-  QImageReader reader(&dev);
-  // Asked before reading: afterwards the reader no longer recognises the
-  // (consumed) data.
-  const QByteArray format = reader.format().toLower();
-  const QImage decoded = reader.read();
-  if (decoded.isNull()) return nullptr;
+  QByteArray format;
+  {
+    QImageReader probe(&dev);
+    format = probe.format().toLower();
+  }
+  if (format.isEmpty()) return nullptr;
 
   if (format == "png") {
     AGraphicType = gtRealPng;
@@ -142,17 +186,23 @@ std::unique_ptr<TGraphic> LoadFromSeekable(QIODevice& dev, TGraphicType& AGraphi
   }
 
   int bits = 0;
+  QImage decoded;
   if (format == "bmp") {
     if (!dev.seek(0)) return nullptr;
     const QByteArray head = dev.read(64);
     TBmpFacts facts;
-    if (ParseBmpHeader(head, facts)) {
-      if (!BmpRowsComplete(facts, dev.size())) return nullptr;
-      bits = BitsForBmp(facts.bitCount);
-    }
-  } else if (format == "jpeg" || format == "jpg") {
-    bits = 24;
+    // A header the loader cannot read (cut short, or an info header of an
+    // impossible size) is refused rather than decoded by guesswork.
+    if (!ParseBmpHeader(head, facts) || !BmpRowsComplete(facts, dev.size())) return nullptr;
+    bits = BitsForBmp(facts.bitCount);
+    decoded = facts.compression == BI_RLE8 || facts.compression == BI_RLE4
+                  ? DecodeRunLengthBmp(dev)
+                  : ReadPrefilled(dev, 0);
+  } else {
+    decoded = ReadPrefilled(dev, 0);
+    if (format == "jpeg" || format == "jpg") bits = 24;
   }
+  if (decoded.isNull()) return nullptr;
   if (bits == 0) bits = BitsForDecoded(decoded);
   return MakeDib(decoded, bits);
 }

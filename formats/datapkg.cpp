@@ -378,17 +378,26 @@ void TWMPackageImages::DecodeRaw(const TPackImageInfo& info, std::shared_ptr<TGr
     throw SelvaneError(FFileName + ": image at position " + std::to_string(dataPos) +
                        " is too large (" + std::to_string(info.nWidth) + " x " +
                        std::to_string(info.nHeight) + ")");
+  // The stored data must account for the picture before anything of its
+  // claimed size is allocated.
+  const auto damaged = [&](const std::string& what) {
+    throw SelvaneError(FFileName + ": the image at position " + std::to_string(dataPos) +
+                       " is damaged: " + what);
+  };
+  if (info.nSize == 0) damaged("it has no pixel data");
+  if (dataPos + int64_t(info.nSize) > m_FileStream->Size())
+    damaged("its data runs past the end of the file");
+  if (bytes > MaxInflatedSize(info.nSize))
+    damaged("its " + std::to_string(info.nSize) + " bytes of data cannot hold a picture of " +
+            std::to_string(info.nWidth) + " x " + std::to_string(info.nHeight));
   auto dib = std::make_shared<TDib>(bits, info.nWidth, info.nHeight);
   if (bits == 8) dib->ColorTable() = Bit8MainPalette;
-  if (info.nSize > 0 && info.nSize <= INT32_MAX &&
-      dataPos + int64_t(info.nSize) <= m_FileStream->Size()) {
-    std::vector<uint8_t> data(info.nSize);
-    m_FileStream->ReadExact(data.data(), data.size());
-    // The stored rows run top first; the picture keeps the bottom row first.
-    DecompressBufZKnown(data.data(), static_cast<int32_t>(data.size()), dib->Bits(),
-                        dib->BitsSize());
-    dib->FlipVertical();
-  }
+  std::vector<uint8_t> data(info.nSize);
+  m_FileStream->ReadExact(data.data(), data.size());
+  // The stored rows run top first; the picture keeps the bottom row first.
+  DecompressBufZKnown(data.data(), static_cast<int32_t>(data.size()), dib->Bits(),
+                      dib->BitsSize());
+  dib->FlipVertical();
   out = std::move(dib);
 }
 

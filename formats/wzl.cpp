@@ -106,24 +106,39 @@ void TWZLImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) 
   if (!ReadRecord(position, info)) return;
   const int bits = BitsOfEnc(info.m_Enc1);
   BytesPerPixe = static_cast<uint8_t>(bits / 8);
+  // The stored data must account for the picture before anything of its
+  // claimed size is allocated.
+  if (info.m_nWidth > 0 && info.m_nHeight > 0) {
+    const int64_t available = m_FileStream->Size() - (int64_t{position} + kRecordSize);
+    const int64_t rows = int64_t{TDib::RowBytesFor(info.m_nWidth, bits)} * info.m_nHeight;
+    const auto damaged = [&](const std::string& what) {
+      throw SelvaneError(FFileName + ": the image record at position " + std::to_string(position) +
+                         " is damaged: " + what);
+    };
+    if (info.m_Len > 0) {
+      if (int64_t{info.m_Len} > available) damaged("its data runs past the end of the file");
+      if (uint64_t(rows) > MaxInflatedSize(info.m_Len))
+        damaged("its " + std::to_string(info.m_Len) + " bytes of data cannot hold a picture of " +
+                std::to_string(info.m_nWidth) + " x " + std::to_string(info.m_nHeight));
+    } else if (int64_t{info.m_nWidth} * info.m_nHeight * BytesPerPixe > available) {
+      damaged("the file ends before its pixels");
+    }
+  }
   // A damaged record with a huge size fails here (the picture refuses it).
   auto dib = std::make_shared<TDib>(bits, info.m_nWidth, info.m_nHeight);
   if (bits == 8) dib->ColorTable() = Bit8MainPalette;
   if (dib->BitsSize() > 0) {
     const int64_t dataPos = int64_t{position} + kRecordSize;
-    const int64_t available = m_FileStream->Size() - dataPos;
     if (info.m_Len > 0) {
       // Compressed rows, bottom row first, exactly as the picture keeps them.
-      if (info.m_Len <= static_cast<uint32_t>(INT32_MAX) && available >= int64_t{info.m_Len}) {
-        std::vector<uint8_t> packed(info.m_Len);
-        m_FileStream->ReadAt(dataPos, packed.data(), packed.size());
-        DecompressBufZKnown(packed.data(), static_cast<int32_t>(info.m_Len), dib->Bits(),
-                            dib->BitsSize());
-      }
+      std::vector<uint8_t> packed(info.m_Len);
+      m_FileStream->ReadAt(dataPos, packed.data(), packed.size());
+      DecompressBufZKnown(packed.data(), static_cast<int32_t>(info.m_Len), dib->Bits(),
+                          dib->BitsSize());
     } else {
       // Uncompressed rows of width x bytes-per-pixel, copied as one block.
       const int64_t need = int64_t{info.m_nWidth} * info.m_nHeight * BytesPerPixe;
-      if (available >= need) m_FileStream->ReadAt(dataPos, dib->Bits(), static_cast<size_t>(need));
+      m_FileStream->ReadAt(dataPos, dib->Bits(), static_cast<size_t>(need));
     }
   }
   out = std::move(dib);

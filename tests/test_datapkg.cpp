@@ -188,8 +188,8 @@ TEST_P(PackageRead, DamagedRecords) {
   ExpectRows(lib->GetImageBitmap(1).get(), 8, 4, 4, std::vector<uint8_t>(16, 9));
   EXPECT_THROW(lib->GetImageBitmap(2), SelvaneError);
   EXPECT_THROW(lib->GetGraphic(3), SelvaneError);
-  // Data cut short: a blank picture of the stated size.
-  ExpectRows(lib->GetImageBitmap(4).get(), 16, 6, 5, std::vector<uint8_t>(12 * 5, 0));
+  // Data cut short: a damaged image whose record still tells its size.
+  EXPECT_THROW(lib->GetImageBitmap(4), SelvaneError);
   EXPECT_EQ(SizeOf(*lib, 4).px, 7);
   const ImgSize beyond = SizeOf(*lib, 5);
   EXPECT_TRUE(beyond.ok);

@@ -2,6 +2,7 @@
 // (depth, kind and pixels), and writing pictures back as BMP and PNG files
 // that other readers accept.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -389,6 +390,33 @@ TEST(Loader, MissingFileOrFolderGivesNone) {
   EXPECT_EQ(LoadDIBFromFile("", kind), nullptr);
   QBuffer closed;
   EXPECT_EQ(LoadDIBFromFileStream(static_cast<QIODevice&>(closed), kind), nullptr);
+}
+
+// Files that leave pixels unset or end early. Memory handed out is filled
+// with a pattern first, so that a pixel taken from stale memory shows.
+TEST(Loader, PixelsAFileDoesNotSetAreBlackAndCutFilesAreRefused) {
+  mallopt(M_PERTURB, 0xA5);
+  const std::string data = SELVANE_TESTDATA_DIR "/crashers/";
+  TGraphicType kind = gtNone;
+  // Loaded first, so that its pixels are what stale memory would hold.
+  auto marker = LoadDIBFromFile(data + "marker32x16.bmp", kind);
+  ASSERT_NE(marker, nullptr);
+  marker.reset();
+  // A valid run-length file whose rows all end at once (end-of-line codes).
+  auto pic = LoadDIBFromFile(data + "rle8-32x16-all-rows-skipped.bmp", kind);
+  ASSERT_NE(pic, nullptr);
+  const auto* dib = dynamic_cast<const TDib*>(pic.get());
+  ASSERT_NE(dib, nullptr);
+  ASSERT_EQ(dib->Width(), 32);
+  ASSERT_EQ(dib->Height(), 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(dib->PixelRGB(x, y), 0u) << x << "," << y;
+  // 49 bytes whose info header claims a size of 0.
+  EXPECT_EQ(LoadDIBFromFile(data + "truncated-100x100.bmp", kind), nullptr);
+  QFile f(QString::fromStdString(data + "truncated-100x100.bmp"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(LoadDIBFromFileStream(f.readAll(), kind), nullptr);
+  mallopt(M_PERTURB, 0);
 }
 
 // ---------------------------------------------------------------- writers

@@ -218,15 +218,11 @@ TEST_F(WzlTest, TruncatedDataFile) {
     ASSERT_TRUE(lib->GetImgSize(1, w, h, px, py));
     EXPECT_EQ(w, c.sized ? 8 : 0);
     EXPECT_EQ(px, c.sized ? 2 : 0);
-    auto last = lib->GetImageBitmap(1);
     if (c.sized) {
-      // A blank picture of the stated size.
-      ASSERT_NE(last, nullptr);
-      EXPECT_EQ(last->Width(), 8);
-      EXPECT_TRUE(std::all_of(last->Bits(), last->Bits() + last->BitsSize(),
-                              [](uint8_t b) { return b == 0; }));
+      // The record still says what it was; its data is gone: a damaged image.
+      EXPECT_THROW(lib->GetImageBitmap(1), SelvaneError);
     } else {
-      EXPECT_EQ(last, nullptr);
+      EXPECT_EQ(lib->GetImageBitmap(1), nullptr);
     }
   }
 }
