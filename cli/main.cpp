@@ -25,6 +25,10 @@ constexpr int kExitUsage = 1;
 constexpr int kExitFailure = 2;
 constexpr int kExitPassword = 3;
 constexpr int kExitDamaged = 4;
+constexpr const char* kInterruptedEditText =
+    "warning: an edit of this library was interrupted and could not be rolled back, because "
+    "the file or its folder is read-only; some images may be half written. Open it again "
+    "where it can be written to restore it.";
 
 // A failure that ends the command with an exit code and one line.
 struct CliError {
@@ -323,6 +327,8 @@ std::unique_ptr<TWMImages> Open(const Args& a, const std::string& path,
     FailOn(path, ex.what());
   }
   if (!lib) Fail(path + ": cannot be opened");
+  if (lib->InterruptedEdit())
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), kInterruptedEditText);
   if (!lib->Validated()) {
     if (!given)
       throw CliError{kExitPassword,
@@ -337,7 +343,11 @@ std::unique_ptr<TWMImages> Open(const Args& a, const std::string& path,
 // A package stores at most 16 bytes of a password (code page 936) and then
 // opens only with those 16 typed alone: a longer one would lock the user out.
 void CheckPackagePassword(const std::string& pw, const std::string& option) {
-  if (Utf8ToGbk(pw).size() > 16)
+  std::string gbk;
+  if (!Utf8ToGbkExact(pw, gbk))
+    Fail(option + ": a package keeps its password in code page 936 (GBK), which has no form "
+         "for some of its characters");
+  if (gbk.size() > 16)
     Fail(option + ": a package keeps at most 16 bytes of a password (code page 936); "
          "a longer one would open only with its first 16");
 }
@@ -588,6 +598,11 @@ int CmdOffset(const Args& a) {
   o.YText = std::to_string(y);
   const TOffsetResult r = EditOffsets(*lib, o);
   std::printf("offsets of %d images %s\n", r.Changed, a.Has("--set") ? "set" : "moved");
+  if (r.Damaged > 0) {
+    std::fprintf(stderr, "%s: %d damaged images were left unchanged (see verify)\n",
+                 lib->FileName().c_str(), r.Damaged);
+    return kExitDamaged;
+  }
   return 0;
 }
 
@@ -644,12 +659,20 @@ int CmdVerify(const Args& a) {
     ProgressBar bar("verify");
     r = VerifyImages(*lib, bar.Fn());
   }
-  for (const auto& d : r.Damaged) std::printf("%d\t%s\n", d.Index, d.Problem.c_str());
+  for (const auto& d : r.Damaged) {
+    if (d.LastIndex() == d.Index)
+      std::printf("%d\t%s\n", d.Index, d.Problem.c_str());
+    else
+      std::printf("%d-%d\t%s\n", d.Index, d.LastIndex(), d.Problem.c_str());
+  }
+  if (r.InterruptedEdit)
+    std::fprintf(stderr, "%s: %s\n", lib->FileName().c_str(), kInterruptedEditText);
   if (!r.Damaged.empty()) {
-    std::fprintf(stderr, "%s: %zu of %d images are damaged\n", lib->FileName().c_str(),
-                 r.Damaged.size(), r.Checked);
+    std::fprintf(stderr, "%s: %lld of %d images are damaged\n", lib->FileName().c_str(),
+                 static_cast<long long>(r.DamagedCount()), r.Checked);
     return kExitDamaged;
   }
+  if (r.InterruptedEdit) return kExitDamaged;
   std::printf("%s: all %d images read (%d pictures)\n", lib->FileName().c_str(), r.Checked,
               r.Pictures);
   return 0;

@@ -500,3 +500,13 @@ void IoStep(const char* step) {
 std::string Utf8ToGbk(const std::string& utf8) { return Convert(utf8, "GBK", "UTF-8"); }
 
 std::string GbkToUtf8(const std::string& gbk) { return Convert(gbk, "UTF-8", "GBK"); }
+
+bool Utf8ToGbkExact(const std::string& utf8, std::string& gbk) {
+  gbk = Utf8ToGbk(utf8);
+  std::string back = GbkToUtf8(gbk);
+  const bool exact = back == utf8;
+  // The text may be a password: leave no copy behind.
+  volatile char* p = back.data();
+  for (size_t i = 0; i < back.size(); ++i) p[i] = 0;
+  return exact;
+}

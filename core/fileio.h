@@ -103,3 +103,6 @@ void IoStep(const char* step);
 // Code page 936 (GBK) <-> UTF-8 conversion through iconv.
 std::string Utf8ToGbk(const std::string& utf8);
 std::string GbkToUtf8(const std::string& gbk);
+// The GBK form of a text; false when some character has none (the text
+// would come back with question marks).
+bool Utf8ToGbkExact(const std::string& utf8, std::string& gbk);

@@ -50,3 +50,9 @@ class SelvaneError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// An edit refused because the image's record is damaged; the library is
+// unchanged, and a command over many images may go on with the others.
+class SelvaneDamagedRecord : public SelvaneError {
+ public:
+  using SelvaneError::SelvaneError;
+};

@@ -38,6 +38,7 @@ void TWMImages::Initialize() {
 void TWMImages::Finalize() {
   DropEdit();
   m_IndexList.clear();
+  FIndexComplete = false;
   ReleaseCache();
   m_FileStream.reset();
 }
@@ -90,6 +91,16 @@ void TWMImages::RecoverEdit(const std::vector<std::string>& files) {
   FInterruptedEdit = r == TRecovery::Blocked;
 }
 
+void ThrowIndexOutOfRange(int64_t index) {
+  throw SelvaneError("Argument out of range (index " + std::to_string(index) + ")");
+}
+
+void TWMImages::ThrowDamagedRecord(int32_t index, int32_t position) const {
+  throw SelvaneDamagedRecord(FFileName + ": image " + std::to_string(index) +
+                     " is damaged (its record at position " + std::to_string(position) +
+                     " does not lie whole inside the file); it was left unchanged");
+}
+
 void TWMImages::CheckWritable() const {
   if (m_FileStream && m_FileStream->ReadOnly())
     throw SelvaneError("Cannot change " + FFileName + ": the file is read-only");
@@ -114,6 +125,7 @@ bool RangeUsable(const std::vector<int32_t>& list, int32_t StartIdx, int32_t End
 }  // namespace
 
 bool TWMImages::Delete(int32_t StartIdx, int32_t EndIdx) {
+  MaterializeIndex();
   if (!RangeUsable(m_IndexList, StartIdx, EndIdx)) return false;
   CheckWritable();
   m_IndexList.erase(m_IndexList.begin() + StartIdx, m_IndexList.begin() + EndIdx + 1);
@@ -122,6 +134,7 @@ bool TWMImages::Delete(int32_t StartIdx, int32_t EndIdx) {
 }
 
 bool TWMImages::Fill(int32_t StartIdx, int32_t EndIdx) {
+  MaterializeIndex();
   if (!RangeUsable(m_IndexList, StartIdx, EndIdx)) return false;
   CheckWritable();
   std::fill(m_IndexList.begin() + StartIdx, m_IndexList.begin() + EndIdx + 1, 0);
@@ -130,6 +143,7 @@ bool TWMImages::Fill(int32_t StartIdx, int32_t EndIdx) {
 }
 
 bool TWMImages::FillMiniClient(int32_t StartIdx, int32_t EndIdx) {
+  MaterializeIndex();
   if (!RangeUsable(m_IndexList, StartIdx, EndIdx)) return false;
   CheckWritable();
   std::fill(m_IndexList.begin() + StartIdx, m_IndexList.begin() + EndIdx + 1, -1);

@@ -2,6 +2,7 @@
 // TWMImages: the abstract image library. One object stands for one open
 // library file: its image index, its open data file, its picture cache and the
 // virtual interface the four kinds implement.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,9 @@
 
 class TWMImages;
 class QPainter;
+
+// Out-of-range failure of index arguments, alike in every kind.
+[[noreturn]] void ThrowIndexOutOfRange(int64_t index);
 
 // Password callback: the kind calls it from Initialize with an empty text;
 // the handler puts the password (UTF-8) there.
@@ -56,7 +60,15 @@ class TWMImages {
   virtual void ChangePassword(const std::string& New) { (void)New; }
   virtual void SetPos(int32_t index, int32_t px, int32_t py) { (void)index; (void)px; (void)py; }
   // Opens an editing bracket; the kinds that override it call this first.
-  virtual void BeginUpdate() { FInBracket = true; }
+  virtual void BeginUpdate() {
+    FInBracket = true;
+    MaterializeIndex();
+  }
+  // Closes a bracket without writing: an edit left open is dropped.
+  void CancelUpdate() {
+    DropEdit();
+    FInBracket = false;
+  }
   virtual void EndUpdate() {}
   // Graphic may be null; an in-memory picture arrives flipped top-for-bottom.
   // The picture stays the caller's.
@@ -134,6 +146,30 @@ class TWMImages {
   // library's files.
   void RecoverEdit(const std::vector<std::string>& files);
 
+  // Images an index argument may name: those of the library, and within a
+  // bracket the ones added since it opened.
+  int32_t IndexBound() const {
+    return std::max<int32_t>(FImageCount, static_cast<int32_t>(m_IndexList.size()));
+  }
+  // The entry of an image an edit names; out-of-range indices throw.
+  int32_t EntryForEdit(int32_t index) const {
+    if (index < 0 || index >= IndexBound()) ThrowIndexOutOfRange(index);
+    return IndexEntry(index);
+  }
+  // The refusal of an edit through a record that does not lie whole inside
+  // the file: writing there would damage whatever the file now holds there.
+  [[noreturn]] void ThrowDamagedRecord(int32_t index, int32_t position) const;
+
+  // An index read from a short or damaged file holds only the entries the
+  // file has (the rest read as 0, and cost nothing); an edit first gives it
+  // all ImageCount entries.
+  void MaterializeIndex() {
+    if (FIndexComplete) return;
+    if (m_IndexList.size() < static_cast<size_t>(FImageCount))
+      m_IndexList.resize(static_cast<size_t>(FImageCount), 0);
+    FIndexComplete = true;
+  }
+
   // Allocates the (sparse) picture cache for ImageCount images.
   void AllocateCache();
   void ReleaseCache();
@@ -149,6 +185,7 @@ class TWMImages {
   std::unique_ptr<TFileStream> m_FileStream;
   bool m_boNeedRebuild = false;
   bool FInBracket = false;
+  bool FIndexComplete = false;  // m_IndexList holds all ImageCount entries
   bool FInterruptedEdit = false;
   std::unique_ptr<TAtomicEdit> FEdit;
   bool FEditing = true;

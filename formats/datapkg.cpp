@@ -51,9 +51,6 @@ const TPackageFormat NewPackageFormat = FormatOf<TPackNewDataHeader, TPackNewDat
     "new package", offsetof(TPackNewDataImageInfo, BSize), "3C91E6D0-5B7E-4D19-A0C4-QX19990512",
     "8E2D5A07-B3C9-4E6F-81DA-DK19990512", "Pak网络资源文件");
 
-void ThrowIndexOutOfRange(int64_t index) {
-  throw SelvaneError("Argument out of range (index " + std::to_string(index) + ")");
-}
 
 namespace pkgformat {
 namespace {
@@ -93,6 +90,19 @@ std::string CutPassword(const std::string& gbk) {
     n += step;
   }
   return gbk.substr(0, n);
+}
+
+std::string PasswordToGbk(const std::string& utf8) {
+  std::string gbk;
+  if (!Utf8ToGbkExact(utf8, gbk)) {
+    Wipe(gbk);
+    // Characters without a GBK form would be stored as '?', and the package
+    // would then open with question marks instead of the password typed.
+    throw SelvaneError(
+        "This password cannot be stored: a package keeps its password in code page 936 "
+        "(GBK), which has no form for some of its characters");
+  }
+  return gbk;
 }
 
 void Wipe(std::vector<uint8_t>& buf) {
@@ -328,13 +338,19 @@ void TWMPackageImages::LoadIndex() {
     const int64_t room = std::max<int64_t>(0, (m_FileStream->Size() - pos) / 4);
     have = static_cast<size_t>(std::min<int64_t>(room, FImageCount));
   }
-  m_IndexList.resize(static_cast<size_t>(FImageCount), 0);
+  // Only the entries the file holds; the rest read as empty images and cost
+  // nothing until an edit needs them.
+  m_IndexList.resize(have, 0);
   if (have > 0) {
     const size_t got = m_FileStream->Read(m_IndexList.data(), have * sizeof(int32_t));
-    // Whatever a concurrent truncation took away reads as empty images.
-    std::fill(m_IndexList.begin() + static_cast<std::ptrdiff_t>(got / 4),
-              m_IndexList.begin() + static_cast<std::ptrdiff_t>(have), 0);
+    m_IndexList.resize(got / 4);
   }
+}
+
+bool TWMPackageImages::RecordWhole(int32_t position) {
+  if (!RecordFits(position)) return false;
+  const TPackImageInfo info = ReadImageInfoAt(position);
+  return m_FileStream->Position() + int64_t(info.nSize) <= m_FileStream->Size();
 }
 
 bool TWMPackageImages::RecordFits(int32_t position) {
@@ -359,8 +375,7 @@ void TWMPackageImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& 
 }
 
 TGraphicType TWMPackageImages::GetGraphicType(int32_t Index) {
-  if (Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) ThrowIndexOutOfRange(Index);
-  const int32_t pos = m_IndexList[Index];
+  const int32_t pos = EntryForEdit(Index);
   if (pos < 1 || !RecordFits(pos)) return gtNone;
   return static_cast<TGraphicType>(ReadImageInfoAt(pos).GraphicType);
 }

@@ -127,6 +127,9 @@ bool CheckImageInfoSize(const TPackageFormat& f, TFileStream& s, int64_t pos, ui
 // A password as the header keeps it: at most kPackPasswordMax GBK bytes,
 // whole characters only.
 std::string CutPassword(const std::string& gbk);
+// A new password (UTF-8) in the code page the package keeps it in; throws
+// when one of its characters has no form there.
+std::string PasswordToGbk(const std::string& utf8);
 // Writes the image index as int32 entries at `pos`; the stream is left after it.
 void WriteIndex(TFileStream& s, int64_t pos, const std::vector<int32_t>& index);
 // Reads a complete PNG file (signature to end chunk) starting at `pos`.
@@ -136,8 +139,6 @@ void Wipe(std::vector<uint8_t>& buf);
 void Wipe(std::string& buf);
 }  // namespace pkgformat
 
-// Out-of-range failure of index arguments.
-[[noreturn]] void ThrowIndexOutOfRange(int64_t index);
 
 class TWMPackageImages : public TWMImages {
  public:
@@ -182,6 +183,8 @@ class TWMPackageImages : public TWMImages {
   // Whether the image-info block of the record at `position` lies within
   // the file, and the block itself (read with the header's XVersion).
   bool RecordFits(int32_t position);
+  // Whether the block and the data it claims lie whole within the file.
+  bool RecordWhole(int32_t position);
   TPackImageInfo ReadImageInfoAt(int32_t position);
 
  protected:

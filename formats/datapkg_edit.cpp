@@ -40,7 +40,7 @@ void TWMPackageImages::CreateNewFileOf(const TPackageFormat& format, const std::
   h.XVersion = 0;
   if (!APass.empty()) {
     h.XVersion = 1;
-    h.Password = CutPassword(Utf8ToGbk(APass));
+    h.Password = CutPassword(PasswordToGbk(APass));
   }
   TFileStream s(FileName, TFileStream::fmCreate);
   WriteHeader(format, s, h);
@@ -105,6 +105,7 @@ int32_t TWMPackageImages::StoreGraphic(TGraphic* Graphic, int32_t X, int32_t Y,
 
 bool TWMPackageImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType) {
   if (!CanWrite() || !m_FileStream) return false;
+  MaterializeIndex();
   const int32_t entry = StoreGraphic(Graphic, X, Y, AGraphicType);
   m_IndexList.push_back(entry);
   ++FDataHeader.ImageCount;
@@ -114,6 +115,7 @@ bool TWMPackageImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType
 bool TWMPackageImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                               TGraphicType AGraphicType) {
   if (!CanWrite() || !m_FileStream) return false;
+  MaterializeIndex();
   if (Index < 0 || static_cast<size_t>(Index) > m_IndexList.size()) ThrowIndexOutOfRange(Index);
   const int32_t entry = StoreGraphic(Graphic, X, Y, AGraphicType);
   m_IndexList.insert(m_IndexList.begin() + Index, entry);
@@ -124,6 +126,8 @@ bool TWMPackageImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32
 bool TWMPackageImages::Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                                TGraphicType AGraphicType) {
   if (!CanWrite() || !m_FileStream) return false;
+  MaterializeIndex();
+  MaterializeIndex();
   if (Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) ThrowIndexOutOfRange(Index);
   m_IndexList[Index] = StoreGraphic(Graphic, X, Y, AGraphicType);
   m_boNeedRebuild = true;  // the old record is no longer reached
@@ -146,9 +150,9 @@ bool TWMPackageImages::FillMiniClient(int32_t StartIdx, int32_t EndIdx) {
 
 void TWMPackageImages::SetPos(int32_t index, int32_t px, int32_t py) {
   if (!CanWrite() || !m_FileStream) return;
-  if (index < 0 || static_cast<size_t>(index) >= m_IndexList.size()) ThrowIndexOutOfRange(index);
-  const int32_t pos = m_IndexList[index];
+  const int32_t pos = EntryForEdit(index);
   if (pos < 1) return;  // no record; position 0 is the header
+  if (!RecordWhole(pos)) ThrowDamagedRecord(index, pos);
   TPackImageInfo info = ReadImageInfoAt(pos);
   info.px = ToInt16(px);
   info.py = ToInt16(py);
@@ -157,9 +161,9 @@ void TWMPackageImages::SetPos(int32_t index, int32_t px, int32_t py) {
 
 void TWMPackageImages::SetGraphicType(int32_t Index, TGraphicType Value) {
   if (!CanWrite() || !m_FileStream) return;
-  if (Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) ThrowIndexOutOfRange(Index);
-  const int32_t pos = m_IndexList[Index];
+  const int32_t pos = EntryForEdit(Index);
   if (pos < 1) return;
+  if (!RecordWhole(pos)) ThrowDamagedRecord(Index, pos);
   TPackImageInfo info = ReadImageInfoAt(pos);
   info.GraphicType = Value;
   WriteInPlace([&] { WriteImageInfo(FFormat, *m_FileStream, pos, FDataHeader.XVersion, info); });
@@ -167,7 +171,7 @@ void TWMPackageImages::SetGraphicType(int32_t Index, TGraphicType Value) {
 
 void TWMPackageImages::ChangePassword(const std::string& New) {
   if (!CanWrite() || !m_FileStream) return;
-  std::string gbk = Utf8ToGbk(New);
+  std::string gbk = PasswordToGbk(New);
   if (gbk == FDataHeader.Password) {
     Wipe(gbk);
     return;
@@ -198,6 +202,7 @@ void TWMPackageImages::EndUpdate() {
   FInBracket = false;
   // A read-only file refused every edit, so nothing is pending.
   if (!m_FileStream || m_FileStream->ReadOnly() || !CanWrite()) return;
+  MaterializeIndex();
   try {
     if (m_boNeedRebuild)
       Rebuild();

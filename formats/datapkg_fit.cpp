@@ -73,8 +73,7 @@ TFitBounds BoundsOfPng(const QImage& img) {
 
 void TWMPackageImages::FitBitmap(int32_t index) {
   if (!CanWrite() || !m_FileStream) return;
-  if (index < 0 || static_cast<size_t>(index) >= m_IndexList.size()) ThrowIndexOutOfRange(index);
-  const int32_t pos = m_IndexList[index];
+  const int32_t pos = EntryForEdit(index);
   if (pos < 1 || !RecordFits(pos)) return;
   const TPackImageInfo info = ReadImageInfoAt(pos);
   // Images of 8 pixels or less either way are never trimmed.

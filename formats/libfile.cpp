@@ -16,8 +16,9 @@ void CheckImageCount(const std::string& name, const char* kind, const char* what
 }
 
 bool ReadIndexFile(const std::string& fileName, int64_t headerSize, int64_t countOffset,
-                   const char* kind, std::vector<int32_t>& entries) {
+                   const char* kind, std::vector<int32_t>& entries, int32_t& count) {
   entries.clear();
+  count = 0;
   if (fileName.empty() || !FileExists(fileName)) return false;
   std::unique_ptr<TFileStream> idx;
   try {
@@ -29,11 +30,13 @@ bool ReadIndexFile(const std::string& fileName, int64_t headerSize, int64_t coun
   if (size < headerSize)
     BadLibraryFile(fileName, kind,
                    "the file is shorter than its " + std::to_string(headerSize) + "-byte header");
-  int32_t count = 0;
   idx->ReadAt(countOffset, &count, sizeof count);
   CheckImageCount(fileName, kind, "index count", count);
-  entries.assign(static_cast<size_t>(count), 0);
-  const int64_t present = std::min<int64_t>(count, (size - headerSize) / int64_t{4});
-  if (present > 0) idx->ReadAt(headerSize, entries.data(), static_cast<size_t>(present) * 4);
+  const int64_t present = std::max<int64_t>(0, std::min<int64_t>(count, (size - headerSize) / 4));
+  entries.assign(static_cast<size_t>(present), 0);
+  if (present > 0) {
+    const size_t got = idx->ReadAt(headerSize, entries.data(), static_cast<size_t>(present) * 4);
+    entries.resize(got / 4);
+  }
   return true;
 }

@@ -19,6 +19,7 @@ void CheckImageCount(const std::string& name, const char* kind, const char* what
 // header of `headerSize` bytes. Entries the file does not hold read as 0.
 // Returns false (and leaves `entries` empty) when the file is missing or
 // cannot be opened; a file shorter than its header or with an impossible
-// count is damaged and throws.
+// count is damaged and throws. `entries` gets only the entries the file
+// holds; `count` the number of entries it claims.
 bool ReadIndexFile(const std::string& fileName, int64_t headerSize, int64_t countOffset,
-                   const char* kind, std::vector<int32_t>& entries);
+                   const char* kind, std::vector<int32_t>& entries, int32_t& count);

@@ -87,8 +87,9 @@ void TWILImages::LoadPalette() {
 void TWILImages::LoadIndex(const std::string& FileName) {
   // The index file follows the data file's layout.
   const int64_t headerSize = btVersion == 1 ? kOldIndexHeaderSize : kNewIndexHeaderSize;
+  int32_t count = 0;
   ReadIndexFile(FileName, headerSize, offsetof(TWMIndexHeader, IndexCount), kIndexKind,
-                m_IndexList);
+                m_IndexList, count);
 }
 
 // ---- reading ----

@@ -87,9 +87,12 @@ void TWZLImages::Initialize() {
 }
 
 void TWZLImages::LoadIndex(const std::string& FileName) {
+  int32_t count = 0;
   if (ReadIndexFile(FileName, kIndexHeaderSize, offsetof(TWZLIndexHeader, IndexCount),
-                    kIndexKind, m_IndexList))
-    FImageCount = static_cast<int32_t>(m_IndexList.size());
+                    kIndexKind, m_IndexList, count))
+    FImageCount = count;
+  else
+    FIndexComplete = true;  // no index file: edits start from an empty index
 }
 
 // ---- reading ----
@@ -164,11 +167,20 @@ TGraphicType TWZLImages::GetGraphicType(int32_t Index) {
 
 // ---- in-place changes of one record ----
 
+bool TWZLImages::RecordWhole(int32_t position, TWZLImageInfo& info) const {
+  if (!ReadRecord(position, info)) return false;
+  int64_t len = info.m_Len;
+  if (len == 0 && info.m_nWidth > 0 && info.m_nHeight > 0)
+    len = int64_t{info.m_nWidth} * info.m_nHeight * (BitsOfEnc(info.m_Enc1) / 8);
+  return int64_t{position} + kRecordSize + len <= m_FileStream->Size();
+}
+
 void TWZLImages::SetPos(int32_t index, int32_t px, int32_t py) {
   CheckWritable();
-  const int32_t position = IndexEntry(index);
+  const int32_t position = EntryForEdit(index);
+  if (position < 1) return;  // no record: nothing to change
   TWZLImageInfo info{};
-  if (!ReadRecord(position, info)) return;  // no record: nothing to change
+  if (!RecordWhole(position, info)) ThrowDamagedRecord(index, position);
   info.m_wPx = ToInt16(px);
   info.m_wPy = ToInt16(py);
   WriteInPlace([&] { m_FileStream->WriteAt(position, &info, sizeof info); });
@@ -176,10 +188,11 @@ void TWZLImages::SetPos(int32_t index, int32_t px, int32_t py) {
 
 void TWZLImages::SetGraphicType(int32_t Index, TGraphicType Value) {
   CheckWritable();
+  const int32_t position = EntryForEdit(Index);
   if (Value != gtDIB && Value != gtPng) return;
-  const int32_t position = IndexEntry(Index);
+  if (position < 1) return;
   TWZLImageInfo info{};
-  if (!ReadRecord(position, info)) return;
+  if (!RecordWhole(position, info)) ThrowDamagedRecord(Index, position);
   info.m_Enc2 = Value == gtPng ? 9 : 1;
   WriteInPlace([&] { m_FileStream->WriteAt(position, &info, sizeof info); });
 }
@@ -247,6 +260,7 @@ bool TWZLImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGrap
   (void)AGraphicType;  // every picture is stored as raw rows
   if (!m_FileStream) return false;
   CheckWritable();
+  MaterializeIndex();
   m_IndexList.push_back(StorePicture(Graphic, X, Y));
   ++FHeader.IndexCount;
   return true;
@@ -255,7 +269,9 @@ bool TWZLImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGrap
 bool TWZLImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                         TGraphicType AGraphicType) {
   (void)AGraphicType;
-  if (!m_FileStream || Index < 0 || static_cast<size_t>(Index) > m_IndexList.size()) return false;
+  MaterializeIndex();
+  if (!m_FileStream) return false;
+  if (Index < 0 || static_cast<size_t>(Index) > m_IndexList.size()) ThrowIndexOutOfRange(Index);
   CheckWritable();
   const int32_t entry = StorePicture(Graphic, X, Y);
   m_IndexList.insert(m_IndexList.begin() + Index, entry);
@@ -266,7 +282,9 @@ bool TWZLImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
 bool TWZLImages::Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                          TGraphicType AGraphicType) {
   (void)AGraphicType;
-  if (!m_FileStream || Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) return false;
+  MaterializeIndex();
+  if (!m_FileStream) return false;
+  if (Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) ThrowIndexOutOfRange(Index);
   CheckWritable();
   m_IndexList[Index] = StorePicture(Graphic, X, Y);
   m_boNeedRebuild = true;  // the old record is no longer reached
@@ -345,6 +363,7 @@ void TWZLImages::EndUpdate() {
   FInBracket = false;
   // A read-only file refused every edit, so nothing is pending.
   if (!m_FileStream || m_FileStream->ReadOnly()) return;
+  MaterializeIndex();
   std::string indexName = IndexFileName();
   if (indexName.empty()) indexName = NewIndexName(FFileName);
   // Both files change in one edit: a rebuilt data file and the new index

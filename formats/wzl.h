@@ -78,6 +78,9 @@ class TWZLImages : public TWMImages {
  private:
   // Reads the record at `position`; false when fewer than 16 bytes remain.
   bool ReadRecord(int32_t position, TWZLImageInfo& info) const;
+  // Reads the record and tells whether it and the data it claims lie whole
+  // within the file.
+  bool RecordWhole(int32_t position, TWZLImageInfo& info) const;
   // Stores a picture as a new record at the end of the data file and returns
   // the index entry for it (0 when nothing was written).
   int32_t StorePicture(const TGraphic* Graphic, int32_t X, int32_t Y);

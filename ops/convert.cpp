@@ -19,7 +19,7 @@ TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& 
   if (!dst.Validated()) throw SelvaneError(opsmsg::kLocked);
   const int32_t n = src.ImageCount();
   const std::vector<int32_t>& index = src.IndexList();
-  const int32_t base = static_cast<int32_t>(dst.IndexList().size());
+  const int32_t base = dst.ImageCount();
   // The compressed library keeps only the gtPng mark of a kind, and sets it
   // in place after the images are written.
   const bool marksAfter = LibraryKindName(dst.FileName()) == "wzl";

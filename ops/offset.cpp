@@ -43,8 +43,12 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
       // One edit for the whole range: a crash leaves all or none of it.
       TUpdateGuard bracket(lib);
       for (int64_t i = first; i <= last; ++i) {
-        lib.SetPos(static_cast<int32_t>(i), x, y);
-        ++r.Changed;
+        try {
+          lib.SetPos(static_cast<int32_t>(i), x, y);
+          ++r.Changed;
+        } catch (const SelvaneDamagedRecord&) {
+          ++r.Damaged;
+        }
         if (progress && !progress(static_cast<int>(std::min<int64_t>(i - first + 1, INT32_MAX)), total)) break;
       }
       bracket.Commit();
@@ -64,9 +68,14 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
         int32_t w, h, x, y;
         if (lib.GetImgSize(i, w, h, x, y)) {
           // The sum wraps like the stored 16-bit value does.
-          lib.SetPos(i, static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)),
-                     static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(dy)));
-          ++r.Changed;
+          try {
+            lib.SetPos(i,
+                       static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)),
+                       static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(dy)));
+            ++r.Changed;
+          } catch (const SelvaneDamagedRecord&) {
+            ++r.Damaged;
+          }
         }
         if (progress && !progress(i - first + 1, total)) break;
       }

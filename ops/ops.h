@@ -66,7 +66,11 @@ class TUpdateGuard {
   TUpdateGuard(const TUpdateGuard&) = delete;
   TUpdateGuard& operator=(const TUpdateGuard&) = delete;
   void Commit();
-  void Dismiss() { FOpen = false; }
+  // Closes the bracket without writing (a refused edit left nothing to keep).
+  void Dismiss() {
+    if (FOpen) FLib.CancelUpdate();
+    FOpen = false;
+  }
 
  private:
   TWMImages& FLib;
@@ -267,6 +271,7 @@ struct TOffsetOptions {
 };
 struct TOffsetResult {
   int Changed = 0;
+  int Damaged = 0;  // images of a range left unchanged: their records are damaged
   std::string Message;
 };
 // Modes 0 and 1 raise SelvaneError for a text that is not a whole number,
@@ -355,15 +360,25 @@ TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& 
 
 // ---------------------------------------------------------------- verify
 
+// One damaged image, or a run Index..Last of images damaged the same way.
 struct TDamagedImage {
   int32_t Index = 0;
   std::string Problem;
+  int32_t Last = -1;  // -1: the image Index alone
+  int32_t LastIndex() const { return Last < Index ? Index : Last; }
 };
 struct TVerifyResult {
   int Checked = 0;
   int Pictures = 0;
   std::vector<TDamagedImage> Damaged;
   bool Stopped = false;
+  // The library holds an interrupted edit that could not be rolled back.
+  bool InterruptedEdit = false;
+  int64_t DamagedCount() const {
+    int64_t n = 0;
+    for (const TDamagedImage& d : Damaged) n += int64_t{d.LastIndex()} - d.Index + 1;
+    return n;
+  }
 };
 TVerifyResult VerifyImages(TWMImages& lib, const TProgressFn& progress = {});
 

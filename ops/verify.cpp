@@ -61,12 +61,19 @@ TVerifyResult VerifyImages(TWMImages& lib, const TProgressFn& progress) {
 
   const int64_t stored = StoredIndexEntries(lib);
 
+  r.InterruptedEdit = lib.InterruptedEdit();
   for (int32_t i = 0; i < n; ++i) {
     ++r.Checked;
     const int32_t entry = static_cast<size_t>(i) < index.size() ? index[i] : 0;
     if (i >= stored) {
-      r.Damaged.push_back({i, "the index ends before this image's entry"});
-    } else if (entry >= 1) {
+      // Every image from here on lacks its entry: one run, not one line each
+      // (a damaged header may claim millions).
+      r.Damaged.push_back({i, "the index ends before the entries of these images", n - 1});
+      r.Checked = n;
+      if (progress) progress(n, n);
+      break;
+    }
+    if (entry >= 1) {
       std::string problem;
       try {
         int32_t w = 0, h = 0, px = 0, py = 0;

@@ -152,9 +152,11 @@ TEST_P(PackageRead, IndexShapes) {
     w.Save(path);
     auto lib = OpenIt(path);
     ASSERT_EQ(lib->ImageCount(), int(c.hasRecord.size()));
-    ASSERT_EQ(lib->IndexList().size(), c.hasRecord.size());
+    // Entries the file does not hold read as empty images and take no memory.
+    const auto& index = lib->IndexList();
+    ASSERT_LE(index.size(), c.hasRecord.size());
     for (size_t i = 0; i < c.hasRecord.size(); ++i) {
-      EXPECT_EQ(lib->IndexList()[i] > 0, c.hasRecord[i]) << i;
+      EXPECT_EQ(i < index.size() && index[i] > 0, c.hasRecord[i]) << i;
       EXPECT_EQ(SizeOf(*lib, int(i)).w, c.hasRecord[i] ? 3 : 0) << i;
     }
   }

@@ -1017,7 +1017,8 @@ TEST(Verify, FindsDamagedImages) {
   // images are lost, not empty.
   auto damagedIndices = [](TWMImages& lib) {
     std::vector<int32_t> v;
-    for (const auto& d : VerifyImages(lib).Damaged) v.push_back(d.Index);
+    for (const auto& d : VerifyImages(lib).Damaged)
+      for (int32_t i = d.Index; i <= d.LastIndex(); ++i) v.push_back(i);
     return v;
   };
   const std::string pkg = tmp / "cut.Data";

@@ -190,7 +190,8 @@ TEST_F(WzlTest, ShortIndexFileReadsMissingEntriesAsEmpty) {
   const auto entries = WriteWzl(Path("s.wzl"), images, opt);
   auto lib = Open(Path("s.wzl"));
   ASSERT_EQ(lib->ImageCount(), 4);
-  EXPECT_EQ(lib->IndexList(), (std::vector<int32_t>{entries[0], entries[1], 0, 0}));
+  // Only the entries the file holds take memory.
+  EXPECT_EQ(lib->IndexList(), (std::vector<int32_t>{entries[0], entries[1]}));
   ExpectPixels(lib->GetImageBitmap(1).get(), images[1]);
   EXPECT_EQ(lib->GetImageBitmap(2), nullptr);
   EXPECT_EQ(lib->GetGraphicType(3), gtDIB);
@@ -494,10 +495,10 @@ TEST_F(WzlTest, InsertAndReplaceCheckTheirIndex) {
   const FixtureImage d = Picture(24, 3, 2, 0, 0, 4);
   const FixtureImage e = Picture(32, 1, 1, 0, 0, 5);
   lib->BeginUpdate();
-  EXPECT_FALSE(lib->Insert(4, HandOver(d).get(), 0, 0, gtDIB));
-  EXPECT_FALSE(lib->Insert(-1, HandOver(d).get(), 0, 0, gtDIB));
-  EXPECT_FALSE(lib->Replace(3, HandOver(d).get(), 0, 0, gtDIB));
-  EXPECT_FALSE(lib->Replace(-1, HandOver(d).get(), 0, 0, gtDIB));
+  EXPECT_THROW(lib->Insert(4, HandOver(d).get(), 0, 0, gtDIB), SelvaneError);
+  EXPECT_THROW(lib->Insert(-1, HandOver(d).get(), 0, 0, gtDIB), SelvaneError);
+  EXPECT_THROW(lib->Replace(3, HandOver(d).get(), 0, 0, gtDIB), SelvaneError);
+  EXPECT_THROW(lib->Replace(-1, HandOver(d).get(), 0, 0, gtDIB), SelvaneError);
   EXPECT_EQ(fs::file_size(Path("i.wzl")), size);  // refused edits write nothing
   ASSERT_TRUE(lib->Insert(1, HandOver(d).get(), 0, 0, gtDIB));
   ASSERT_TRUE(lib->Insert(4, HandOver(e).get(), 0, 0, gtDIB));  // at the end
@@ -688,10 +689,15 @@ TEST_F(WzlTest, OffsetsAndMarksAreWrittenInPlace) {
   auto lib = Open(Path("w.wzl"));
   auto before = ReadFile(Path("w.wzl"));
 
-  // Images without a record, and indexes outside the index, change nothing.
-  for (int i : {1, 2, 3, -1}) {
+  // Images without a record change nothing; indexes outside the index are
+  // refused as every kind refuses them.
+  for (int i : {1, 2}) {
     lib->SetPos(i, 5, 5);
     lib->SetGraphicType(i, gtPng);
+  }
+  for (int i : {3, -1}) {
+    EXPECT_THROW(lib->SetPos(i, 5, 5), SelvaneError);
+    EXPECT_THROW(lib->SetGraphicType(i, gtPng), SelvaneError);
   }
   EXPECT_EQ(ReadFile(Path("w.wzl")), before);
 
