@@ -569,3 +569,98 @@ TEST(Cli, VerifyAndConvert) {
   EXPECT_EQ(Cli({"convert", good, tmp / "x.wil"}).code, 2);
   EXPECT_FALSE(std::filesystem::exists(tmp / "x.wil"));
 }
+
+// ---------------------------------------------------------------- damaged inputs
+
+// Inputs found by fuzzing, under tests/data/crashers.
+class CliCrashers : public ::testing::Test {
+ protected:
+  std::string Copy(const std::string& name) {
+    const std::string to = tmp / name;
+    std::filesystem::copy_file(SELVANE_TESTDATA_DIR "/crashers/" + name, to);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write);
+    return to;
+  }
+  TempDir tmp;
+};
+
+TEST_F(CliCrashers, AnEntryPastTheEndNeverLetsAnEditWriteIntoNewData) {
+  const std::string lib = Copy("dangling-entry.wzl");
+  Copy("dangling-entry.wzx");
+  std::filesystem::create_directory(tmp / "pics");
+  std::filesystem::copy_file(SELVANE_TESTDATA_DIR "/crashers/dangling-entry-import.bmp",
+                             tmp / "pics/0.bmp");
+  CliRun r = Cli({"verify", lib});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(Lines(r.out), 1) << r.out;
+  // The new picture lands at the end of the file, where image 3's entry points.
+  ASSERT_EQ(Cli({"import", lib, tmp / "pics"}).code, 0);
+  const auto imported = ReadBytes(lib);
+  r = Cli({"offset", lib, "3", "3", "--set", "7,-9"});
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(lib), imported);
+  r = Cli({"verify", lib});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.out.substr(0, 2), "3\t") << r.out;
+  EXPECT_EQ(Lines(r.out), 1) << r.out;
+}
+
+TEST_F(CliCrashers, HugeClaimsCostNothing) {
+  struct Case {
+    const char* file;
+    const char* companion;
+    const char* firstLine;  // how verify starts its list
+  };
+  const Case cases[] = {
+      {"count-16m.Data", nullptr, "0-16777215\t"},
+      {"count-16m.wzl", "count-16m.wzx", "0-16777215\t"},
+      {"blank-records.wzl", "blank-records.wzx", "0\t"},
+      {"fit-blank-record.Data", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string lib = Copy(c.file);
+    if (c.companion) Copy(c.companion);
+    const CliRun r = Cli({"verify", lib});
+    EXPECT_EQ(r.code, 4) << r.err;
+    if (c.firstLine) EXPECT_EQ(r.out.rfind(c.firstLine, 0), 0u) << r.out.substr(0, 200);
+    // Records that claim pictures with no data behind them: every one is
+    // listed, none is exported.
+    if (std::string(c.file).find("blank") != std::string::npos) {
+      EXPECT_EQ(Lines(r.out), Lines(Cli({"list", lib}).out) - 1);  // list has a heading
+      std::filesystem::create_directory(tmp / "out");
+      const CliRun e = Cli({"export", lib, tmp / "out"});
+      EXPECT_NE(e.code, 0);
+      size_t pictures = 0;
+      for (const auto& f : std::filesystem::recursive_directory_iterator(tmp / "out"))
+        pictures += f.is_regular_file() && f.path().extension() == ".BMP" &&
+                    std::filesystem::file_size(f.path()) > 0;
+      EXPECT_EQ(pictures, 0u);
+      std::filesystem::remove_all(tmp / "out");
+    }
+  }
+  // Trimming passes the damaged record by and leaves it as it was.
+  const std::string fit = tmp / "fit-blank-record.Data";
+  const std::string damaged = Cli({"verify", fit}).out;
+  EXPECT_EQ(Cli({"fit", fit}).code, 0);
+  EXPECT_EQ(Cli({"verify", fit}).out, damaged);
+}
+
+TEST_F(CliCrashers, PasswordsWithoutAGbkFormAreRefused) {
+  const std::string pkg = Copy("unencodable-password.Data");
+  const std::string unencodable = "k\xF0\x9F\x94\x91y";  // a key emoji has no GBK form
+  const auto kept = ReadBytes(pkg);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"passwd", pkg, "--password", "?????", "--new", unencodable},
+           {"new", tmp / "n.Data", "--password", unencodable},
+           {"convert", pkg, tmp / "c.pak", "--password", "?????", "--new-password", unencodable}}) {
+    const CliRun r = Cli(args);
+    EXPECT_NE(r.code, 0) << args[0];
+    EXPECT_NE(r.err.find("GBK"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadBytes(pkg), kept);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "n.Data"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "c.pak"));
+}
