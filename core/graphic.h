@@ -20,6 +20,8 @@ class TGraphic {
   // A 32-bit ARGB view of the picture for display and file writing.
   // TDib: opaque; TPngPicture: its own alpha kept.
   virtual QImage ToQImage() const = 0;
+  // Bytes of memory the picture holds, for the picture cache's budget.
+  virtual size_t MemorySize() const = 0;
 };
 
 // In-memory picture of 8, 16 (5-6-5), 24 or 32 bits per pixel. Rows are padded
@@ -39,6 +41,7 @@ class TDib final : public TGraphic {
 
   int Width() const override { return FWidth; }
   int Height() const override { return FHeight; }
+  size_t MemorySize() const override { return FBits.size() + sizeof(TPalette); }
   int RowBytes() const;  // ((width * bpp + 31) / 32) * 4
   static int RowBytesFor(int width, int bits);
   int BytesPerPixel() const { return FBitCount / 8; }
@@ -98,6 +101,9 @@ class TPngPicture final : public TGraphic {
   static std::unique_ptr<TPngPicture> FromPngBytes(const QByteArray& bytes);
 
   int Width() const override { return FImage.width(); }
+  size_t MemorySize() const override {
+    return static_cast<size_t>(FImage.sizeInBytes()) + static_cast<size_t>(FOriginal.size());
+  }
   int Height() const override { return FImage.height(); }
   std::unique_ptr<TGraphic> Clone() const override;
   QImage ToQImage() const override;  // ARGB32, alpha kept

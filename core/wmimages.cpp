@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace {
 // Pictures unused for longer than this are dropped by the next decode.
@@ -106,8 +107,39 @@ void TWMImages::CheckWritable() const {
     throw SelvaneError("Cannot change " + FFileName + ": the file is read-only");
 }
 
-void TWMImages::AllocateCache() { m_BmpArr.clear(); }
-void TWMImages::ReleaseCache() { m_BmpArr.clear(); }
+void TWMImages::AllocateCache() { ReleaseCache(); }
+void TWMImages::ReleaseCache() {
+  m_BmpArr.clear();
+  FCacheBytes = 0;
+}
+
+namespace {
+size_t SizeOf(const std::shared_ptr<TGraphic>& g) { return g ? g->MemorySize() : 0; }
+}  // namespace
+
+void TWMImages::Uncache(TBmpImage& e) {
+  FCacheBytes -= std::min(FCacheBytes, SizeOf(e.DIB) + SizeOf(e.MirrorXDIB));
+  e.DIB.reset();
+  e.MirrorXDIB.reset();
+}
+
+void TWMImages::TrimToBudget() {
+  if (FCacheBytes <= FCacheBudget) return;
+  // Oldest first, down to three quarters of the budget, so that the sort is
+  // not repeated for every picture decoded after.
+  const uint32_t now = Tick();
+  std::vector<std::pair<uint32_t, int32_t>> byAge;
+  byAge.reserve(m_BmpArr.size());
+  for (const auto& [index, e] : m_BmpArr) byAge.emplace_back(now - e.dwLatestTime, index);
+  std::sort(byAge.begin(), byAge.end(), std::greater<>());
+  const size_t goal = FCacheBudget / 4 * 3;
+  for (const auto& [age, index] : byAge) {
+    if (FCacheBytes <= goal) break;
+    auto it = m_BmpArr.find(index);
+    Uncache(it->second);
+    m_BmpArr.erase(it);
+  }
+}
 
 void TWMImages::SetTickSource(TTickSource src) { FTick = std::move(src); }
 
@@ -178,12 +210,14 @@ std::shared_ptr<TGraphic> TWMImages::Lookup(int32_t Index, bool mirror, Fn decod
     throw;
   }
   std::shared_ptr<TGraphic> result = slot;
+  FCacheBytes += SizeOf(result);
   if (!result && !entry.DIB && !entry.MirrorXDIB) {
     m_BmpArr.erase(Index);
   } else {
     entry.dwLatestTime = Tick();
   }
   FreeOldBmps();
+  TrimToBudget();
   return result;
 }
 
@@ -221,14 +255,12 @@ std::shared_ptr<const TGraphic> TWMImages::GetGraphic(int32_t Index) {
 }
 
 void TWMImages::FreeOldBmps() {
+  const uint32_t now = Tick();
   for (auto it = m_BmpArr.begin(); it != m_BmpArr.end();) {
     TBmpImage& e = it->second;
     if (e.DIB) {
-      const uint32_t age = Tick() - e.dwLatestTime;  // wraps correctly
-      if (age > kCacheLifetimeMs) {
-        e.DIB.reset();
-        e.MirrorXDIB.reset();
-      }
+      const uint32_t age = now - e.dwLatestTime;  // wraps correctly
+      if (age > kCacheLifetimeMs) Uncache(e);
     }
     if (!e.DIB && !e.MirrorXDIB)
       it = m_BmpArr.erase(it);
@@ -241,6 +273,7 @@ void TWMImages::FreeBitmap(int32_t index) {
   if (index < 0 || index >= FImageCount) return;
   auto it = m_BmpArr.find(index);
   if (it == m_BmpArr.end()) return;
+  FCacheBytes -= std::min(FCacheBytes, SizeOf(it->second.DIB));
   it->second.DIB.reset();
   if (!it->second.MirrorXDIB) m_BmpArr.erase(it);
 }

@@ -121,6 +121,11 @@ class TWMImages {
   const std::vector<int32_t>& IndexList() const { return m_IndexList; }
   // Number of cached entries holding a picture (for tests and diagnostics).
   size_t CachedCount() const { return m_BmpArr.size(); }
+  // Bytes the cached pictures hold, and the most they may hold: past it the
+  // least recently used pictures go first, whatever their age.
+  size_t CachedBytes() const { return FCacheBytes; }
+  void SetCacheBudget(size_t bytes) { FCacheBudget = bytes; }
+  static constexpr size_t kDefaultCacheBudget = size_t(256) << 20;
 
   // Injects the cache's clock (tests); null restores the system tick.
   void SetTickSource(TTickSource src);
@@ -197,6 +202,10 @@ class TWMImages {
   template <class Fn>
   std::shared_ptr<TGraphic> Lookup(int32_t Index, bool mirror, Fn decode);
   TTickSource FTick;
+  size_t FCacheBytes = 0;
+  size_t FCacheBudget = kDefaultCacheBudget;
+  void Uncache(TBmpImage& e);
+  void TrimToBudget();
 };
 
 // Format of a 16-bit drawing offset as stored (low 16 bits, sign-extended on read).

@@ -581,6 +581,7 @@ TEST(GraphicWriter, ChoosesTheFormatByPictureClass) {
     int Height() const override { return 1; }
     std::unique_ptr<TGraphic> Clone() const override { return nullptr; }
     QImage ToQImage() const override { return QImage(1, 1, QImage::Format_RGB32); }
+    size_t MemorySize() const override { return 0; }
   };
   QTemporaryDir dir;
   // The names do not decide the format.

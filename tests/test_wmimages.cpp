@@ -107,6 +107,36 @@ TEST(ImageCache, AgeIsComputedAcrossTickWrapAround) {
   }
 }
 
+TEST(ImageCache, ByteBudgetDropsTheLeastRecentlyUsedFirst) {
+  std::vector<int32_t> index(20);
+  for (int i = 0; i < 20; ++i) index[i] = i + 1;
+  FakeImages lib(index);
+  const size_t one = TDib(8, 2, 1).MemorySize();
+  lib.SetCacheBudget(one * 8);
+  for (int i = 0; i < 8; ++i) {
+    lib.now = uint32_t(i);  // all well within the lifetime
+    ASSERT_NE(lib.GetImageBitmap(i), nullptr);
+  }
+  EXPECT_EQ(lib.CachedBytes(), one * 8);
+  lib.now = 20;
+  lib.GetImageBitmap(0);  // a hit makes picture 0 the most recent
+  const std::shared_ptr<const TDib> held = lib.GetImageBitmap(1);
+  lib.now = 21;
+  lib.GetImageBitmap(8);  // over the budget: down to three quarters of it
+  EXPECT_LE(lib.CachedBytes(), one * 6);
+  EXPECT_EQ(lib.CachedCount() * one, lib.CachedBytes());
+  // The oldest went (2, 3, 4); the recently used stayed.
+  const int before = lib.decodes;
+  for (int i : {0, 1, 8}) lib.GetImageBitmap(i);
+  EXPECT_EQ(lib.decodes, before);
+  lib.GetImageBitmap(2);
+  EXPECT_EQ(lib.decodes, before + 1);
+  // A picture the caller still holds stays valid after it left the cache.
+  EXPECT_EQ(held->Width(), 2);
+  lib.Finalize();
+  EXPECT_EQ(lib.CachedBytes(), 0u);
+}
+
 TEST(ImageCache, MirroredPictureIsSeparateAndMirrored) {
   FakeImages lib({7});
   auto m = lib.GetImageMirrorXBitmap(0);
