@@ -31,12 +31,14 @@
 #include <climits>
 #include <cmath>
 
+#include "app/dlg_common.h"
 #include "app/dragfromshell.h"
 #include "app/errorbox.h"
 #include "app/history.h"
 #include "app/imagegrid.h"
 #include "app/passworddialog.h"
 #include "app/viewer.h"
+#include "ops/ops.h"
 #include "formats/factory.h"
 
 TFMain* FMain = nullptr;
@@ -636,6 +638,7 @@ void TFMain::openwil(const QString& Str) {
   RzStatusPane1->setText(Str);
   RzStatusPane2->setText(QStringLiteral("0/%1").arg(FImageFile->ImageCount()));
   Addmencapin(Str, true);
+  if (FImageFile->InterruptedEdit()) ShowInfoMessage(this, QString::fromUtf8(opsmsg::kInterruptedEdit));
 }
 
 void TFMain::OnFileCheck(TWMImages* Sender, std::string& Password) {
@@ -711,10 +714,22 @@ void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect&
   const int Index = ARow * kGridCols + ACol;
   if (Index < 0 || Index >= FImageFile->ImageCount()) return;
   std::shared_ptr<const TGraphic> AGraphic;
+  bool damaged = false;
   try {
     AGraphic = FImageFile->GetGraphic(Index);
   } catch (...) {
-    // A damaged image paints as an empty cell; selecting it reports the error.
+    // A damaged image paints as an empty cell with a mark; selecting it
+    // reports the error.
+    damaged = true;
+  }
+  if (damaged) {
+    Canvas->save();
+    Canvas->setPen(QPen(QColor(200, 30, 30), 2));
+    const QRect m = Rect.adjusted(Rect.width() / 3, Rect.height() / 4, -Rect.width() / 3,
+                                  -Rect.height() / 2);
+    Canvas->drawLine(m.topLeft(), m.bottomRight());
+    Canvas->drawLine(m.topRight(), m.bottomLeft());
+    Canvas->restore();
   }
   const QString Str = QString::asprintf("%.5d", Index);
   if (AGraphic && !AGraphic->Empty()) {

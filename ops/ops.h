@@ -44,6 +44,11 @@ inline constexpr const char* kLocked = "文件已加密，密码错误，不能�
 inline constexpr const char* kTooManyImages = "图片数量超过上限 ！！！";
 // "图片导出完成，%d 个文件写入失败 ！！！"
 std::string ExportPartial(int failed);
+// A library opened with an edit that was interrupted and could not be rolled
+// back (its file or folder is read-only).
+inline constexpr const char* kInterruptedEdit =
+    "此文件上次的修改被中断，因文件或文件夹只读而无法恢复，部分图片可能不完整；"
+    "请在可写的位置重新打开以恢复 ！！！";
 }  // namespace opsmsg
 
 // Progress of a long command: `done` of `total` steps. Called once per step
