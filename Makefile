@@ -5,7 +5,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test asan bench clean
+.PHONY: deps configure build run test asan asan-engine ci bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -24,6 +24,15 @@ test: build
 
 asan:
 	$(MAKE) test PRESET=asan
+
+# The engine, ops and CLI tests (no editor) under the sanitizers, as CI runs them.
+asan-engine: deps
+	cmake --preset asan-engine
+	cmake --build --preset asan-engine -j $(JOBS)
+	ctest --preset asan-engine -j $(JOBS)
+
+# What CI runs: every test in release mode, then the sanitizer stage.
+ci: test asan-engine
 
 bench: build
 	bash scripts/run-bench.sh $(BUILD_DIR)

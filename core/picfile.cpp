@@ -74,8 +74,12 @@ bool BmpRowsComplete(const TBmpFacts& f, int64_t fileSize) {
       f.compression != BI_ALPHABITFIELDS)
     return true;  // run-length and embedded formats are left to the decoder
   if (f.width <= 0 || f.bitCount <= 0) return true;
-  const int64_t rowBytes = ((f.width * f.bitCount + 31) / 32) * 4;
-  return static_cast<int64_t>(f.offBits) + rowBytes * f.height <= fileSize;
+  // Sizes from the header are untrusted: a product that overflows cannot fit.
+  int64_t bits = 0, rows = 0;
+  if (__builtin_mul_overflow(f.width, int64_t{f.bitCount}, &bits)) return false;
+  const int64_t rowBytes = ((bits + 31) / 32) * 4;
+  if (__builtin_mul_overflow(rowBytes, f.height, &rows)) return false;
+  return static_cast<int64_t>(f.offBits) + rows <= fileSize;
 }
 
 // Depth of the in-memory picture for a decoded image that is not a BMP or a

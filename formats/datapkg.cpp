@@ -348,7 +348,9 @@ void TWMPackageImages::LoadIndex() {
 }
 
 bool TWMPackageImages::RecordWhole(int32_t position) {
-  if (!RecordFits(position)) return false;
+  // A record never starts inside the header block.
+  if (position < static_cast<int32_t>(FFormat.HeaderBlockSize) || !RecordFits(position))
+    return false;
   const TPackImageInfo info = ReadImageInfoAt(position);
   return m_FileStream->Position() + int64_t(info.nSize) <= m_FileStream->Size();
 }

@@ -91,8 +91,6 @@ void TWZLImages::LoadIndex(const std::string& FileName) {
   if (ReadIndexFile(FileName, kIndexHeaderSize, offsetof(TWZLIndexHeader, IndexCount),
                     kIndexKind, m_IndexList, count))
     FImageCount = count;
-  else
-    FIndexComplete = true;  // no index file: edits start from an empty index
 }
 
 // ---- reading ----
@@ -168,7 +166,8 @@ TGraphicType TWZLImages::GetGraphicType(int32_t Index) {
 // ---- in-place changes of one record ----
 
 bool TWZLImages::RecordWhole(int32_t position, TWZLImageInfo& info) const {
-  if (!ReadRecord(position, info)) return false;
+  // A record never starts inside the header.
+  if (position < kHeaderSize || !ReadRecord(position, info)) return false;
   int64_t len = info.m_Len;
   if (len == 0 && info.m_nWidth > 0 && info.m_nHeight > 0)
     len = int64_t{info.m_nWidth} * info.m_nHeight * (BitsOfEnc(info.m_Enc1) / 8);

@@ -174,12 +174,13 @@ TEST_F(WzlTest, MissingIndexFileGivesEmptyImagesAndANewIndexOnEdit) {
     EXPECT_TRUE(lib->GetImgSize(i, w, h));
     EXPECT_EQ(w, 0);
   }
+  // An edit keeps the images the user saw (all empty) and adds to them.
   lib->BeginUpdate();
   ASSERT_TRUE(lib->Add(nullptr, 0, 0, gtDIB));
   lib->EndUpdate();
   EXPECT_EQ(Files(), (std::set<std::string>{"Y.WZL", "Y.WZX"}));
-  EXPECT_EQ(lib->ImageCount(), 1);
-  EXPECT_EQ(ReadI32(ReadFile(Path("Y.WZL")), 44), 1);  // both headers agree
+  EXPECT_EQ(lib->ImageCount(), 5);
+  EXPECT_EQ(ReadI32(ReadFile(Path("Y.WZL")), 44), 5);  // both headers agree
 }
 
 TEST_F(WzlTest, ShortIndexFileReadsMissingEntriesAsEmpty) {
