@@ -522,6 +522,9 @@ int CmdImport(const Args& a) {
     std::printf("%d empty images handed to the library", r.Handed);
   }
   std::printf("; %s now holds %d images\n", lib->FileName().c_str(), lib->ImageCount());
+  for (const std::string& f : r.UnreadableFiles)
+    std::fprintf(stderr, "%s: not a picture that can be read (damaged or cut short); stored as an empty image\n",
+                 f.c_str());
   return 0;
 }
 

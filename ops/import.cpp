@@ -144,7 +144,12 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
       TGraphicType kind = gtDIB;
       std::unique_ptr<TGraphic> pic =
           LoadBitmap(opt.LoadType, opt.PlacementFiles, files[I], x, y, kind, &placements);
-      if (!pic && opt.LoadType != t_PT) ++r.Unreadable;
+      if (!pic && opt.LoadType != t_PT) {
+        ++r.Unreadable;
+        // An empty file is how an export writes an empty image; anything
+        // else that does not load is a damaged or cut-off picture.
+        if (FileSizeOf(files[I]) > 0) r.UnreadableFiles.push_back(files[I]);
+      }
       if (pic && opt.Empty1x1 && pic->Width() == 1 && pic->Height() == 1) pic.reset();
       if (pic) FlipForStore(*pic);
       const bool placed = Place(lib, opt.AddType, s, pic.get(), x, y, kind);

@@ -202,6 +202,7 @@ struct TImportResult {
   int Files = 0;              // pictures found in the folder
   int Handed = 0;             // images handed to the library (pictures or empties)
   int Unreadable = 0;         // pictures that could not be read (stored as empty)
+  std::vector<std::string> UnreadableFiles;  // their file names
   int EmptiesInserted = 0;    // empties of the every-n option
   std::string Message;
 };

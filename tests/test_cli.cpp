@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/picfile.h"
 #include "fixtures_wzl.h"
 #include "ops/ops.h"
 #include "ops_fixtures.h"
@@ -663,4 +664,30 @@ TEST_F(CliCrashers, PasswordsWithoutAGbkFormAreRefused) {
   EXPECT_EQ(ReadBytes(pkg), kept);
   EXPECT_FALSE(std::filesystem::exists(tmp / "n.Data"));
   EXPECT_FALSE(std::filesystem::exists(tmp / "c.pak"));
+}
+
+TEST_F(CliCrashers, PicturesAreNeverMadeOfStaleMemory) {
+  const std::string lib = tmp / "new.Data";
+  ASSERT_EQ(Cli({"new", lib}).code, 0);
+  std::filesystem::create_directory(tmp / "pics");
+  const std::string data = SELVANE_TESTDATA_DIR "/crashers/";
+  std::filesystem::copy_file(data + "marker32x16.bmp", tmp / "pics/0.bmp");
+  std::filesystem::copy_file(data + "rle8-32x16-all-rows-skipped.bmp", tmp / "pics/1.bmp");
+  std::filesystem::copy_file(data + "truncated-100x100.bmp", tmp / "pics/2.bmp");
+  const CliRun r = Cli({"import", lib, tmp / "pics"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("2.bmp"), std::string::npos) << r.err;  // named, stored empty
+  EXPECT_EQ(r.err.find("1.bmp"), std::string::npos) << r.err;
+  const QJsonArray im = Images(lib);
+  ASSERT_EQ(im.size(), 3);
+  EXPECT_EQ(im[2].toObject()["width"].toInt(), 0);
+  // Every pixel the run-length file leaves unset is black.
+  std::filesystem::create_directory(tmp / "out");
+  ASSERT_EQ(Cli({"export", lib, tmp / "out"}).code, 0);
+  TGraphicType kind = gtDIB;
+  auto pic = LoadDIBFromFile(tmp / "out/new/00001.BMP", kind);
+  ASSERT_NE(pic, nullptr);
+  const QImage img = pic->ToQImage();
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) ASSERT_EQ(img.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
 }
