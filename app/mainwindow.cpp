@@ -541,10 +541,11 @@ void TFMain::FillFileList(const QString& ADir) {
   FileListBox1->clear();
   // Name filters of QDir match without regard to case.
   const QDir dir(ADir);
+  QStringList mask;
+  for (const TKindInfo& k : LibraryKinds())
+    if (k.InFileList) mask << QString::fromUtf8(k.DialogFilter);
   const QFileInfoList files =
-      dir.entryInfoList({QStringLiteral("*.wil"), QStringLiteral("*.wzl"),
-                         QStringLiteral("*.Data"), QStringLiteral("*.wis")},
-                        QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+      dir.entryInfoList(mask, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
   for (const QFileInfo& fi : files) {
     auto* item = new QListWidgetItem(fi.fileName(), FileListBox1);
     item->setData(Qt::UserRole, fi.absoluteFilePath());
@@ -585,7 +586,7 @@ void TFMain::RzToolButton1Click() {
     dlg.setObjectName(QStringLiteral("OpenPictureDialog"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    dlg.setNameFilter(QStringLiteral("传奇图片资源文件 (*.Data *.Wil *.Wis *.wzl *Pak)"));
+    dlg.setNameFilter(QString::fromUtf8(kOpenDialogFilter));
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
       name = dlg.selectedFiles().constFirst();
   } catch (...) {

@@ -60,10 +60,11 @@ QString RunFileDialog(QFileDialog& dlg) {
 
 void TFMain::RzToolButton3Click() {
   QString APass;
-  int FileType = 0;
-  if (!GetFileType(this, FileType)) return;
+  int choice = 0;
+  if (!GetFileType(this, choice)) return;
+  if (choice < 0 || choice > 2) return;
+  const auto FileType = static_cast<TNewFileKind>(choice);
   const std::string ext = NewFileExt(FileType);
-  if (ext.empty()) return;
   const QString qext = QString::fromStdString(ext);
   QFileDialog dlg(this);
   dlg.setObjectName(QStringLiteral("SaveDialog"));

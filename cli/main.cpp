@@ -315,8 +315,8 @@ const char* JsonBool(bool b) { return b ? "true" : "false"; }
 
 std::unique_ptr<TWMImages> Open(const Args& a, const std::string& path,
                                 const std::string& passwordOption = "--password") {
-  if (LibraryKindName(path).empty())
-    Fail(path + ": not a library file (.wil, .wis, .wzl, .Data or .pak)");
+  if (!KindOfFile(path))
+    Fail(path + ": not a library file (" + KindExtensionsText(false) + ")");
   if (!FileExists(path)) Fail(path + ": file not found");
   const bool given = a.Has(passwordOption);
   bool asked = false;
@@ -350,6 +350,19 @@ void CheckPackagePassword(const std::string& pw, const std::string& option) {
   if (gbk.size() > 16)
     Fail(option + ": a package keeps at most 16 bytes of a password (code page 936); "
          "a longer one would open only with its first 16");
+}
+
+// The kind a new library file gets, refused when it cannot be written or
+// cannot keep the password given.
+const TKindInfo& WritableKindOf(const std::string& path, const std::string& password) {
+  const TKindInfo* kind = KindOfFile(path);
+  if (!kind)
+    Fail(path + ": the extension names no library kind (" + KindExtensionsText(true) + ")");
+  if (!kind->Writable)
+    Fail(path + ": a " + kind->DisplayName + " is read only and cannot be written");
+  if (!kind->Password && !password.empty())
+    Fail(path + ": a " + kind->DisplayName + " takes no password");
+  return *kind;
 }
 
 void NeedWritable(TWMImages& lib) {
@@ -531,11 +544,7 @@ int CmdImport(const Args& a) {
 int CmdNew(const Args& a) {
   if (a.pos.size() != 1) Usage(a.cmd, "new takes one library name");
   const std::string path = a.pos[0];
-  const std::string kind = LibraryKindName(path);
-  if (kind == "wil" || kind == "wis") Fail(path + ": palette libraries are read only and cannot be created");
-  if (kind.empty()) Fail(path + ": the extension names no library kind (.wzl, .Data, .pak)");
-  if (kind == "wzl" && a.Has("--password") && !a.Get("--password").empty())
-    Fail(path + ": .wzl libraries take no password");
+  const std::string kind = WritableKindOf(path, a.Get("--password")).Name;
   CheckPackagePassword(a.Get("--password"), "--password");
   if (FileExists(path) && !a.Has("--force"))
     Fail(path + ": file exists (give --force to replace it)");
@@ -614,8 +623,8 @@ int CmdFit(const Args& a) {
   CheckInts(a, {"--index"});
   auto lib = Open(a, a.pos[0]);
   NeedWritable(*lib);
-  if (LibraryKindName(lib->FileName()) != "data") {
-    std::printf("nothing trimmed: only .Data packages trim their images\n");
+  if (!KindOfFile(lib->FileName())->Trimming) {
+    std::printf("nothing trimmed: this kind of library does not trim its images\n");
     return 0;
   }
   if (a.Has("--index")) {
@@ -644,7 +653,9 @@ int CmdPasswd(const Args& a) {
   if (!a.Has("--new")) Usage(a.cmd, "--new NEW is required (an empty NEW removes the password)");
   auto lib = Open(a, a.pos[0]);
   const TPackageFacts before = PackageFacts(*lib);
-  if (!before.Package) Fail(lib->FileName() + ": only .Data and .pak packages take a password");
+  if (!before.Package)
+    Fail(lib->FileName() + ": a " + KindOfFile(lib->FileName())->DisplayName +
+         " takes no password");
   const std::string pw = a.Get("--new");
   CheckPackagePassword(pw, "--new");
   lib->ChangePassword(pw);
@@ -683,21 +694,13 @@ int CmdVerify(const Args& a) {
 
 void RemoveLibraryFiles(const std::string& path) {
   std::error_code ec;
-  std::filesystem::remove(path, ec);
-  if (LibraryKindName(path) == "wzl") {
-    std::filesystem::remove(ChangeFileExt(path, ".wzx"), ec);
-    std::filesystem::remove(ChangeFileExt(path, ".WZX"), ec);
-  }
+  for (const std::string& f : KindFilesOf(path)) std::filesystem::remove(f, ec);
 }
 
 int CmdConvert(const Args& a) {
   if (a.pos.size() != 2) Usage(a.cmd, "convert takes SRC and DST");
   const std::string dstPath = a.pos[1];
-  const std::string kind = LibraryKindName(dstPath);
-  if (kind == "wil" || kind == "wis") Fail(dstPath + ": palette libraries cannot be written");
-  if (kind.empty()) Fail(dstPath + ": the extension names no library kind (.wzl, .Data, .pak)");
-  if (kind == "wzl" && !a.Get("--new-password").empty())
-    Fail(dstPath + ": .wzl libraries take no password");
+  WritableKindOf(dstPath, a.Get("--new-password"));
   CheckPackagePassword(a.Get("--new-password"), "--new-password");
   std::error_code ec;
   if (FileExists(dstPath) && std::filesystem::equivalent(a.pos[0], dstPath, ec))

@@ -82,6 +82,28 @@ class TWMImages {
   virtual bool FillMiniClient(int32_t StartIdx, int32_t EndIdx);
   virtual void FitBitmap(int32_t index) { (void)index; }
 
+  // ---- what callers may ask of every kind ----
+  // For the creator of a library, who knows its password: the next opening
+  // takes APass (UTF-8) instead of asking through OnFileCheck.
+  virtual void SetKnownPassword(const std::string& APass) { (void)APass; }
+  // Whether the open library is protected by a password.
+  virtual bool PasswordProtected() const { return false; }
+  // How the records are stored (a package's XVersion); -1 for kinds without.
+  virtual int StorageVersion() const { return -1; }
+  // Where the stored data of the record at `position` ends; -1 when the
+  // kind cannot tell (or there is no record there).
+  virtual int64_t RecordDataEnd(int32_t position) {
+    (void)position;
+    return -1;
+  }
+  // How many leading entries of the image index the library's files hold;
+  // the images after them have lost their entries.
+  virtual int64_t StoredIndexEntries() const {
+    return std::min<int64_t>(FImageCount, static_cast<int64_t>(m_IndexList.size()));
+  }
+  // The library's files: the data file, then its index file if it has one.
+  virtual std::vector<std::string> LibraryFiles() const { return {FFileName}; }
+
   // ---- lookups ----
   // Null outside the library or for an image without a record. The returned
   // picture stays valid for as long as the caller holds it.

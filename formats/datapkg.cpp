@@ -347,6 +347,21 @@ void TWMPackageImages::LoadIndex() {
   }
 }
 
+int64_t TWMPackageImages::RecordDataEnd(int32_t position) {
+  if (!RecordFits(position)) return -1;
+  const TPackImageInfo info = ReadImageInfoAt(position);
+  if (info.GraphicType == gtRealPng) return -1;  // the PNG reader finds its end
+  return m_FileStream->Position() + int64_t(info.nSize);
+}
+
+int64_t TWMPackageImages::StoredIndexEntries() const {
+  const int64_t pos = FDataHeader.IndexOffSet;
+  if (pos == FFormat.HeaderBlockSize) return FImageCount;  // no index stored: all empty
+  const int64_t size = m_FileStream ? m_FileStream->Size() : FileSizeOf(FFileName);
+  if (pos < 0 || size < pos) return 0;
+  return std::min<int64_t>(FImageCount, (size - pos) / 4);
+}
+
 bool TWMPackageImages::RecordWhole(int32_t position) {
   // A record never starts inside the header block.
   if (position < static_cast<int32_t>(FFormat.HeaderBlockSize) || !RecordFits(position))

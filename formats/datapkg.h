@@ -170,9 +170,7 @@ class TWMPackageImages : public TWMImages {
   bool FillMiniClient(int32_t StartIdx, int32_t EndIdx) override;
   void FitBitmap(int32_t index) override;
 
-  // For the creator of a package, who knows its password: the next opening
-  // takes APass (UTF-8) as the answer instead of calling OnFileCheck.
-  void SetKnownPassword(const std::string& APass) {
+  void SetKnownPassword(const std::string& APass) override {
     FKnownPassword = APass;
     FHasKnownPassword = true;
   }
@@ -182,6 +180,13 @@ class TWMPackageImages : public TWMImages {
   const TPackageFormat& Format() const { return FFormat; }
   // Whether the image-info block of the record at `position` lies within
   // the file, and the block itself (read with the header's XVersion).
+  bool PasswordProtected() const override {
+    return FDataHeader.XVersion == 1 && !FDataHeader.Password.empty();
+  }
+  int StorageVersion() const override { return FDataHeader.XVersion; }
+  int64_t RecordDataEnd(int32_t position) override;
+  int64_t StoredIndexEntries() const override;
+
   bool RecordFits(int32_t position);
   // Whether the block and the data it claims lie whole within the file.
   bool RecordWhole(int32_t position);

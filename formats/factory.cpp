@@ -2,24 +2,11 @@
 
 #include "core/fileio.h"
 #include "formats/datapkg.h"
-#include "formats/newpkg.h"
-#include "formats/wil.h"
-#include "formats/wzl.h"
+#include "formats/kinds.h"
 
 std::string ClientPath;
 std::string ResourcePath = "KaroResource\\";
 
-namespace {
-
-std::unique_ptr<TWMImages> NewLibraryFor(const std::string& ext) {
-  if (ext == ".WIL" || ext == ".WIS") return std::make_unique<TWILImages>();
-  if (ext == ".WZL") return std::make_unique<TWZLImages>();
-  if (ext == ".DATA") return std::make_unique<TWMPackageImages>();
-  if (ext == ".PAK") return std::make_unique<TWMNewPackageImages>();
-  return nullptr;
-}
-
-}  // namespace
 
 std::unique_ptr<TWMImages> CreateImages(const std::string& AFileName, bool ISFixedFile) {
   // On a case-sensitive file system the file found may differ in letter case
@@ -29,39 +16,29 @@ std::unique_ptr<TWMImages> CreateImages(const std::string& AFileName, bool ISFix
     found = FindFileNoCase(AFileName);
   } else {
     const std::string base = ClientPath + AFileName;
-    for (const char* ext : {".wzl", ".wil", ".wis", ".data", ".Pak"}) {
-      found = FindFileNoCase(ChangeFileExt(base, ext));
+    // The kinds in the order the client looks for them.
+    for (TLibraryKind kind : {TLibraryKind::lkWzl, TLibraryKind::lkWil, TLibraryKind::lkWis,
+                              TLibraryKind::lkData, TLibraryKind::lkPak}) {
+      found = FindFileNoCase(ChangeFileExt(base, KindInfo(kind).Extension));
       if (!found.empty()) break;
     }
   }
   if (found.empty()) return nullptr;
-  auto lib = NewLibraryFor(UpperCase(ExtractFileExt(found)));
-  if (lib) lib->SetFileName(found);
+  const TKindInfo* kind = KindOfFile(found);
+  if (!kind) return nullptr;
+  auto lib = kind->Make();
+  lib->SetFileName(found);
   return lib;
 }
 
 std::unique_ptr<TWMImages> CreateImageFile(const std::string& AFileName, const std::string& APass) {
-  const std::string ext = UpperCase(ExtractFileExt(AFileName));
-  std::unique_ptr<TWMImages> lib;
-  if (ext == ".WZL") {
-    TWZLImages::CreateNewFile(AFileName, std::string());
-    lib = std::make_unique<TWZLImages>();
-  } else if (ext == ".DATA" || ext == ".PAK") {
-    std::unique_ptr<TWMPackageImages> pkg;
-    if (ext == ".DATA") {
-      TWMPackageImages::CreateNewFile(AFileName, APass);
-      pkg = std::make_unique<TWMPackageImages>();
-    } else {
-      TWMNewPackageImages::CreateNewFile(AFileName, APass);
-      pkg = std::make_unique<TWMNewPackageImages>();
-    }
-    // The new package opens without a prompt and stays writable: its
-    // creator gave the password.
-    pkg->SetKnownPassword(APass);
-    lib = std::move(pkg);
-  } else {
-    return nullptr;
-  }
+  const TKindInfo* kind = KindOfFile(AFileName);
+  if (!kind || !kind->CreateNewFile) return nullptr;
+  kind->CreateNewFile(AFileName, kind->Password ? APass : std::string());
+  std::unique_ptr<TWMImages> lib = kind->Make();
+  // The new library opens without a prompt and stays writable: its creator
+  // gave the password.
+  lib->SetKnownPassword(APass);
   lib->SetFileName(AFileName);
   return lib;
 }

@@ -30,6 +30,13 @@ int BitsOfEnc(uint8_t enc) {
   }
 }
 
+// Bytes that belong to a record after its 16 bytes: the zlib stream, or the
+// rows of an uncompressed record.
+int64_t StoredDataLength(const TWZLImageInfo& info) {
+  if (info.m_Len > 0 || info.m_nWidth <= 0 || info.m_nHeight <= 0) return info.m_Len;
+  return int64_t{info.m_nWidth} * info.m_nHeight * (BitsOfEnc(info.m_Enc1) / 8);
+}
+
 // The extension of a new index file follows the letter case of the data
 // file's extension (X.WZL -> X.WZX, x.wzl -> x.wzx).
 std::string NewIndexName(const std::string& dataName) {
@@ -168,10 +175,25 @@ TGraphicType TWZLImages::GetGraphicType(int32_t Index) {
 bool TWZLImages::RecordWhole(int32_t position, TWZLImageInfo& info) const {
   // A record never starts inside the header.
   if (position < kHeaderSize || !ReadRecord(position, info)) return false;
-  int64_t len = info.m_Len;
-  if (len == 0 && info.m_nWidth > 0 && info.m_nHeight > 0)
-    len = int64_t{info.m_nWidth} * info.m_nHeight * (BitsOfEnc(info.m_Enc1) / 8);
-  return int64_t{position} + kRecordSize + len <= m_FileStream->Size();
+  return int64_t{position} + kRecordSize + StoredDataLength(info) <= m_FileStream->Size();
+}
+
+int64_t TWZLImages::RecordDataEnd(int32_t position) {
+  TWZLImageInfo info{};
+  if (!ReadRecord(position, info)) return -1;
+  return int64_t{position} + kRecordSize + StoredDataLength(info);
+}
+
+int64_t TWZLImages::StoredIndexEntries() const {
+  const std::string idx = IndexFileName();
+  const int64_t size = idx.empty() ? -1 : FileSizeOf(idx);
+  if (size < kIndexHeaderSize) return 0;
+  return std::min<int64_t>(FImageCount, (size - kIndexHeaderSize) / 4);
+}
+
+std::vector<std::string> TWZLImages::LibraryFiles() const {
+  const std::string idx = IndexFileName();
+  return {FFileName, idx.empty() ? NewIndexName(FFileName) : idx};
 }
 
 void TWZLImages::SetPos(int32_t index, int32_t px, int32_t py) {
@@ -310,11 +332,7 @@ std::string TWZLImages::RebuildDataFile() {
       }
       const int64_t dataPos = int64_t{entry} + kRecordSize;
       const int64_t available = m_FileStream->Size() - dataPos;
-      // Bytes that belong to the record: the zlib stream, or the rows of an
-      // uncompressed record.
-      int64_t len = info.m_Len;
-      if (len == 0 && info.m_nWidth > 0 && info.m_nHeight > 0)
-        len = int64_t{info.m_nWidth} * info.m_nHeight * (BitsOfEnc(info.m_Enc1) / 8);
+      int64_t len = StoredDataLength(info);
       if (len > available) {
         // Pixel data cut off by the end of the file: the image read as a blank
         // picture. Keep its offset as an empty image rather than let the

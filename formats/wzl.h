@@ -67,6 +67,10 @@ class TWZLImages : public TWMImages {
                TGraphicType AGraphicType) override;
   void FitBitmap(int32_t index) override { (void)index; }
 
+  int64_t RecordDataEnd(int32_t position) override;
+  int64_t StoredIndexEntries() const override;
+  std::vector<std::string> LibraryFiles() const override;
+
   // Reads the index file; a missing one leaves the index empty.
   void LoadIndex(const std::string& FileName);
 

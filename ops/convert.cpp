@@ -20,10 +20,6 @@ TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& 
   const int32_t n = src.ImageCount();
   const std::vector<int32_t>& index = src.IndexList();
   const int32_t base = dst.ImageCount();
-  // The compressed library keeps only the gtPng mark of a kind, and sets it
-  // in place after the images are written.
-  const bool marksAfter = LibraryKindName(dst.FileName()) == "wzl";
-  std::vector<int32_t> pngMarks;
   std::vector<std::pair<int32_t, int32_t>> miniRuns;
 
   auto add = [&dst](TGraphic* pic, int32_t x, int32_t y, TGraphicType kind) {
@@ -67,7 +63,6 @@ TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& 
         }
         add(copy.get(), px, py, kind);
         ++r.Pictures;
-        if (kind == gtPng) pngMarks.push_back(base + i);
       }
       g.reset();
       src.FreeBitmap(i);
@@ -82,7 +77,5 @@ TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& 
     if (!dst.FillMiniClient(run.first, run.second))
       throw SelvaneError("The library refused the mini-client marks: " + dst.FileName());
   bracket.Commit();
-  if (marksAfter)
-    for (int32_t i : pngMarks) dst.SetGraphicType(i, gtPng);
   return r;
 }

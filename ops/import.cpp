@@ -126,11 +126,6 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
   }
   c = std::max(c, 0);
 
-  // The compressed library stores every picture as raw rows with no kind;
-  // the gtPng mark a placement file asks for is set in place afterwards.
-  const bool marksAfter = LibraryKindName(lib.FileName()) == "wzl";
-  std::vector<int32_t> pngMarks;
-
   if (n > 0 && c > 0) {
     const bool everyN = opt.InsertEmpty && opt.AddType == t_Add && opt.SkipNum > 0 &&
                         opt.AddNum > 0;
@@ -154,10 +149,6 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
       if (pic) FlipForStore(*pic);
       const bool placed = Place(lib, opt.AddType, s, pic.get(), x, y, kind);
       if (!placed) ++refused;
-      if (placed && marksAfter && kind == gtPng && pic)
-        pngMarks.push_back(opt.AddType == t_Add
-                               ? static_cast<int32_t>(lib.IndexList().size()) - 1
-                               : s);
       if (opt.AddType != t_Add) ++s;
       ++r.Handed;
       pic.reset();
@@ -173,7 +164,6 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
       }
     }
     bracket.Commit();
-    for (int32_t i : pngMarks) lib.SetGraphicType(i, gtPng);
   }
   r.Message = refused ? opsmsg::kImportFailed : opsmsg::kImportOk;
   return r;

@@ -1,18 +1,26 @@
 // Creating and opening libraries through the factory.
-#include "formats/datapkg.h"
 #include "formats/factory.h"
+#include "formats/kinds.h"
 #include "ops/ops.h"
 
-std::string NewFileExt(int FileType) {
+namespace {
+TLibraryKind KindOfNewFile(TNewFileKind FileType) {
   switch (FileType) {
-    case 0: return ".Data";
-    case 1: return ".Wzl";
-    case 2: return ".Pak";
+    case TNewFileKind::nfData: return TLibraryKind::lkData;
+    case TNewFileKind::nfWzl: return TLibraryKind::lkWzl;
+    case TNewFileKind::nfPak: return TLibraryKind::lkPak;
   }
-  return {};
+  return TLibraryKind::lkData;
+}
+}  // namespace
+
+std::string NewFileExt(TNewFileKind FileType) {
+  return KindInfo(KindOfNewFile(FileType)).NewFileExtension;
 }
 
-bool NewFileTakesPassword(int FileType) { return FileType == 0 || FileType == 2; }
+bool NewFileTakesPassword(TNewFileKind FileType) {
+  return KindInfo(KindOfNewFile(FileType)).Password;
+}
 
 std::unique_ptr<TWMImages> CreateLibrary(const std::string& FileName, const std::string& APass) {
   std::unique_ptr<TWMImages> lib = CreateImageFile(FileName, APass);
@@ -38,10 +46,9 @@ std::unique_ptr<TWMImages> OpenLibrary(const std::string& FileName, const std::s
 
 TPackageFacts PackageFacts(TWMImages& lib) {
   TPackageFacts f;
-  if (auto* pkg = dynamic_cast<TWMPackageImages*>(&lib)) {
-    f.Package = true;
-    f.XVersion = pkg->DataHeader().XVersion;
-    f.Protected = f.XVersion == 1 && !pkg->DataHeader().Password.empty();
-  }
+  const TKindInfo* kind = KindOfFile(lib.FileName());
+  f.Package = kind && kind->Password;
+  f.XVersion = f.Package ? lib.StorageVersion() : 0;
+  f.Protected = lib.PasswordProtected();
   return f;
 }

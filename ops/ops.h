@@ -17,6 +17,7 @@
 #include "core/graphic.h"
 #include "core/types.h"
 #include "core/wmimages.h"
+#include "formats/kinds.h"
 #include "formats/libfile.h"
 
 // ---------------------------------------------------------------- messages
@@ -323,11 +324,12 @@ std::string FitElapsedLabel(int64_t ms);             // "用时: %d"
 
 // ---------------------------------------------------------------- new file
 
-// Extension of the kind chosen in the new-file dialog: 0 ".Data", 1 ".Wzl",
-// 2 ".Pak"; "" for other values.
-std::string NewFileExt(int FileType);
-// Whether a kind of that extension takes a password (.Data, .Pak).
-bool NewFileTakesPassword(int FileType);
+// The kinds of the new-file dialog, in the order of its choices.
+enum class TNewFileKind { nfData = 0, nfWzl = 1, nfPak = 2 };
+// The extension a new file of that kind gets (".Data", ".Wzl", ".Pak").
+std::string NewFileExt(TNewFileKind FileType);
+// Whether that kind takes a password (.Data, .Pak).
+bool NewFileTakesPassword(TNewFileKind FileType);
 // Creates an empty library of the kind the extension names (replacing files
 // of that name) and opens it. Null for an extension that is not created
 // (.wil among them).
@@ -390,6 +392,4 @@ TVerifyResult VerifyImages(TWMImages& lib, const TProgressFn& progress = {});
 
 // ---------------------------------------------------------------- kinds
 
-// "wil", "wis", "wzl", "data", "pak" by extension; "" for others.
-std::string LibraryKindName(const std::string& FileName);
 const char* GraphicTypeName(TGraphicType t);  // "gtDIB", ...

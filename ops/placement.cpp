@@ -320,16 +320,6 @@ void QuickFileNameSort(std::vector<std::string>& List) {
   for (auto& k : keyed) List.push_back(std::move(k.second));
 }
 
-std::string LibraryKindName(const std::string& FileName) {
-  const std::string ext = UpperCase(ExtractFileExt(FileName));
-  if (ext == ".WIL") return "wil";
-  if (ext == ".WIS") return "wis";
-  if (ext == ".WZL") return "wzl";
-  if (ext == ".DATA") return "data";
-  if (ext == ".PAK") return "pak";
-  return {};
-}
-
 const char* GraphicTypeName(TGraphicType t) {
   switch (t) {
     case gtDIB: return "gtDIB";

@@ -119,14 +119,14 @@ inline std::unique_ptr<TGraphic> MakePicture(const ImageSpec& s) {
   return PatternDib(s.bits, s.w, s.h, s.seed);
 }
 
-// Creates a library of a writable kind holding the images, through Add; the
-// gtPng kind of a compressed library is set in place afterwards.
+// Creates a library of a writable kind holding the images, through Add (so a
+// compressed library keeps no picture kinds, as its own Add writes none).
 inline std::unique_ptr<TWMImages> BuildLibrary(const std::string& path,
                                                const std::vector<ImageSpec>& images,
                                                const std::string& password = {}) {
   std::unique_ptr<TWMImages> lib = CreateLibrary(path, password);
   if (!lib) throw std::runtime_error("cannot create " + path);
-  std::vector<int32_t> marks, minis;
+  std::vector<int32_t> minis;
   {
     TUpdateGuard bracket(*lib);
     for (size_t i = 0; i < images.size(); ++i) {
@@ -139,13 +139,10 @@ inline std::unique_ptr<TWMImages> BuildLibrary(const std::string& path,
       std::unique_ptr<TGraphic> pic = MakePicture(s);
       FlipForStore(*pic);
       lib->Add(pic.get(), s.px, s.py, s.kind);
-      if (s.kind == gtPng) marks.push_back(static_cast<int32_t>(i));
     }
     for (int32_t i : minis) lib->FillMiniClient(i, i);
     bracket.Commit();
   }
-  if (LibraryKindName(path) == "wzl")
-    for (int32_t i : marks) lib->SetGraphicType(i, gtPng);
   return lib;
 }
 

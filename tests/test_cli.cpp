@@ -370,6 +370,8 @@ TEST(Cli, ExportImportRoundTrip) {
         QJsonObject a = want[k].toObject(), b = got[k].toObject();
         a.remove("entry");
         b.remove("entry");
+        // A compressed library keeps no picture kinds.
+        if (!KindOfFile(dst)->StoresPngKind) a["type"] = "gtDIB";
         EXPECT_EQ(a, b) << src << " -> " << dst << " image " << k;
       }
     }
@@ -559,6 +561,7 @@ TEST(Cli, VerifyAndConvert) {
       EXPECT_EQ(x["entry"].toInt() == -1, y["entry"].toInt() == -1) << ext << " " << k;
       x.remove("entry");
       y.remove("entry");
+      if (!KindOfFile(dst)->StoresPngKind) x["type"] = "gtDIB";
       EXPECT_EQ(x, y) << ext << " " << k;
     }
     if (pkg) {

@@ -740,8 +740,8 @@ TEST(RoundTrip, ExportThenImportEveryKind) {
       for (int32_t i = 0; i < src->ImageCount(); ++i) {
         const std::string where = srcPath + " -> " + dstPath + " image " + std::to_string(i);
         ImageFacts want = Facts(*src, i);
-        // The compressed library stores a PNG picture as raw rows.
-        if (std::string(ext) == ".wzl" && want.kind == gtRealPng) want.kind = gtDIB;
+        // The compressed library stores every picture as raw rows, unmarked.
+        if (!KindOfFile(dstPath)->StoresPngKind) want.kind = gtDIB;
         EXPECT_EQ(Facts(*back, i), want) << where;
         auto a = src->GetGraphic(i);
         auto b = back->GetGraphic(i);
@@ -964,7 +964,7 @@ TEST(Convert, KeepsImagesMarkersAndColours) {
         const int32_t se = src->IndexList()[i], de = back->IndexList()[i];
         EXPECT_EQ(se == -1, de == -1) << where;
         ImageFacts want = Facts(*src, i);
-        if (std::string(ext) == ".wzl" && want.kind == gtRealPng) want.kind = gtDIB;
+        if (!KindOfFile(dstPath)->StoresPngKind) want.kind = gtDIB;
         EXPECT_EQ(Facts(*back, i), want) << where;
         auto a = src->GetGraphic(i);
         auto b = back->GetGraphic(i);
