@@ -1,5 +1,6 @@
 #include "app/dlg_common.h"
 
+#include "app/document.h"
 #include "app/errorbox.h"
 
 #include <QAbstractButton>
@@ -105,23 +106,32 @@ TBatchDialog::TBatchDialog(QWidget* parent) : QDialog(parent) {
   connect(BitBtnClose, &QPushButton::clicked, this, &TBatchDialog::reject);
 }
 
+void TBatchDialog::SetDocument(TLibraryDocument* ADoc) {
+  disconnect(FBusyLink);
+  FDocument = ADoc;
+  const auto follow = [this](bool busy) {
+    BitBtnOK->setEnabled(!busy);
+    BitBtnClose->setEnabled(!busy);
+  };
+  if (FDocument) FBusyLink = connect(FDocument, &TLibraryDocument::busyChanged, this, follow);
+  follow(Working());
+}
+
+TWMImages* TBatchDialog::Library() const { return FDocument ? FDocument->Library() : nullptr; }
+
+bool TBatchDialog::Working() const { return FDocument && FDocument->Busy(); }
+
 void TBatchDialog::reject() {
-  if (FWorking) return;
+  if (Working()) return;
   QDialog::reject();
 }
 
 void TBatchDialog::closeEvent(QCloseEvent* e) {
-  if (FWorking) {
+  if (Working()) {
     e->ignore();
     return;
   }
   QDialog::closeEvent(e);
-}
-
-void TBatchDialog::SetWorking(bool on) {
-  FWorking = on;
-  BitBtnOK->setEnabled(!on);
-  BitBtnClose->setEnabled(!on);
 }
 
 QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& cxButton1, QPushButton*& cxButton2,

@@ -14,6 +14,7 @@ class QButtonGroup;
 class QHBoxLayout;
 class QPushButton;
 class QToolButton;
+class TLibraryDocument;
 class TWMImages;
 class QLineEdit;
 class QProgressBar;
@@ -42,16 +43,21 @@ class TRadioGroup : public QGroupBox {
   std::vector<QRadioButton*> FButtons;
 };
 
-// Base of the batch dialogs (import, export, delete): the library they work
-// on (not owned), the busy flag, the progress bar and the two buttons. While
-// busy both buttons are disabled and the dialog refuses to close.
+// Base of the batch dialogs (import, export, delete): the document they work
+// on for one modal run (not owned), the progress bar and the two buttons.
+// While a command runs on the document both buttons are disabled and the
+// dialog refuses to close.
 class TBatchDialog : public QDialog {
   Q_OBJECT
  public:
   explicit TBatchDialog(QWidget* parent);
-  bool Working() const { return FWorking; }
+  void SetDocument(TLibraryDocument* ADoc);
+  TLibraryDocument* Document() const { return FDocument; }
+  // The document's library, or null.
+  TWMImages* Library() const;
+  // A command runs on the document.
+  bool Working() const;
 
-  TWMImages* FImageFile = nullptr;
   QProgressBar* ProgressBar;
   QPushButton* BitBtnOK;     // 确定
   QPushButton* BitBtnClose;  // 取消
@@ -61,14 +67,14 @@ class TBatchDialog : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
-  // Busy flag and button state together.
-  void SetWorking(bool on);
   // "确定" and "取消" right-aligned, for the bottom of the dialog.
   QHBoxLayout* ButtonRow();
   // A text field with a browse button ("浏览文件夹") beside it.
   QHBoxLayout* FolderField(QLineEdit*& edit, QToolButton*& button);
 
-  bool FWorking = false;
+ private:
+  TLibraryDocument* FDocument = nullptr;
+  QMetaObject::Connection FBusyLink;
 };
 
 // "确定" (cxButton1, accepts) and "取消" (cxButton2, rejects) of a simple

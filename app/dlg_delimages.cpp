@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/document.h"
 #include "core/wmimages.h"
 #include "ops/ops.h"
 
@@ -32,8 +33,7 @@ TuFrmDelImages::TuFrmDelImages(QWidget* parent) : TBatchDialog(parent) {
 }
 
 void TuFrmDelImages::BitBtnOKClick() {
-  if (FWorking || !FImageFile) return;
-  SetWorking(true);
+  if (Working() || !Library()) return;
   TDeleteOptions opt;
   opt.StartIndex = StrToIntDef(ToStd(EditX->text()), 0);
   opt.EndIndex = StrToIntDef(ToStd(EditY->text()), 0);
@@ -44,22 +44,21 @@ void TuFrmDelImages::BitBtnOKClick() {
   }
   TDeleteResult r;
   try {
-    r = ::DeleteImages(*FImageFile, opt);
+    TLibraryDocument::TBusy busy(*Document());
+    r = ::DeleteImages(*Library(), opt);
   } catch (const std::exception& e) {
     // The dialog stays open after an error of the library.
-    SetWorking(false);
     ReportCommandError(this, e);
     return;
   }
-  SetWorking(false);
   if (r.Called && !r.Message.empty()) ShowInfoMessage(this, r.Message);
   accept();
 }
 
-void DeleteImages(QWidget* parent, TWMImages* AImageFile, int32_t StartIndex, int32_t EndIndex) {
-  if (!AImageFile) return;
+void DeleteImages(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex, int32_t EndIndex) {
+  if (!ADoc.IsOpen()) return;
   TuFrmDelImages dlg(parent);
-  dlg.FImageFile = AImageFile;
+  dlg.SetDocument(&ADoc);
   dlg.ProgressBar->setRange(0, 100);
   dlg.ProgressBar->setValue(0);
   dlg.EditX->setText(QString::number(StartIndex));

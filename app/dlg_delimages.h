@@ -20,5 +20,5 @@ class TuFrmDelImages : public TBatchDialog {
   void BitBtnOKClick();
 };
 
-// Opens the dialog on an open library with the given range.
-void DeleteImages(QWidget* parent, TWMImages* AImageFile, int32_t StartIndex, int32_t EndIndex);
+// Opens the dialog on the document's open library with the given range.
+void DeleteImages(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex, int32_t EndIndex);

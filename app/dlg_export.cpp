@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/document.h"
 #include "core/wmimages.h"
 #include "ops/ops.h"
 
@@ -41,8 +42,7 @@ TuFrmExport::TuFrmExport(QWidget* parent) : TBatchDialog(parent) {
 }
 
 void TuFrmExport::BitBtnOKClick() {
-  if (FWorking || !FImageFile) return;
-  SetWorking(true);
+  if (Working() || !Library()) return;
   TExportOptions opt;
   opt.Folder = ToStd(EditFileDir->text());
   opt.StartIndex = StrToIntDef(ToStd(EditX->text()), 0);
@@ -50,22 +50,21 @@ void TuFrmExport::BitBtnOKClick() {
   opt.SkipEmpty = chk_skipEmpty->isChecked();
   TExportResult r;
   try {
-    r = ExportImages(*FImageFile, opt, GuiProgress(ProgressBar));
+    TLibraryDocument::TBusy busy(*Document());
+    r = ExportImages(*Library(), opt, GuiProgress(ProgressBar));
   } catch (const std::exception& e) {
-    SetWorking(false);
     ReportCommandError(this, e);
     return;
   }
-  SetWorking(false);
   // An empty or out-of-range span exports nothing and says nothing.
   if (!r.Message.empty()) ShowInfoMessage(this, r.Message);
 }
 
-void ExportResource(QWidget* parent, TWMImages* AImageFile, int32_t StartIndex,
+void ExportResource(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex,
                     int32_t EndIndex) {
-  if (!AImageFile) return;
+  if (!ADoc.IsOpen()) return;
   TuFrmExport dlg(parent);
-  dlg.FImageFile = AImageFile;
+  dlg.SetDocument(&ADoc);
   dlg.EditX->setText(QString::number(StartIndex));
   dlg.EditY->setText(QString::number(EndIndex));
   dlg.ProgressBar->setRange(0, 100);

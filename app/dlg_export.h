@@ -26,6 +26,6 @@ class TuFrmExport : public TBatchDialog {
   void BitBtnOKClick();
 };
 
-// Opens the dialog on an open library with the given range.
-void ExportResource(QWidget* parent, TWMImages* AImageFile, int32_t StartIndex,
+// Opens the dialog on the document's open library with the given range.
+void ExportResource(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex,
                     int32_t EndIndex);

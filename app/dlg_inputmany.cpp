@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "app/document.h"
 #include "core/wmimages.h"
 #include "ops/ops.h"
 
@@ -167,8 +168,7 @@ void TuFrmInputMany::showEvent(QShowEvent* e) {
 }
 
 void TuFrmInputMany::BitBtnOKClick() {
-  if (FWorking || !FImageFile) return;
-  SetWorking(true);
+  if (Working() || !Library()) return;
   TImportOptions opt;
   opt.LoadType = static_cast<TLoadBitmapType>(RadioGroup1->ItemIndex());
   opt.AddType = static_cast<TAddBitmapType>(RadioGroup3->ItemIndex());
@@ -183,14 +183,13 @@ void TuFrmInputMany::BitBtnOKClick() {
   opt.AddNum = EditAddNum->value();
   TImportResult r;
   try {
-    r = ImportImages(*FImageFile, opt, GuiProgress(ProgressBar));
+    TLibraryDocument::TBusy busy(*Document());
+    r = ImportImages(*Library(), opt, GuiProgress(ProgressBar));
   } catch (const std::exception& e) {
     // The dialog stays open; what was handed to the library stays in it.
-    SetWorking(false);
     ReportCommandError(this, e);
     return;
   }
-  SetWorking(false);
   QString text = QString::fromStdString(r.Message);
   if (!r.UnreadableFiles.empty()) {
     // Name the files that could not be read; they were stored as empty images.
@@ -207,13 +206,13 @@ void TuFrmInputMany::BitBtnOKClick() {
   if (!r.Refused) accept();
 }
 
-void ImportResource(QWidget* parent, TWMImages* AImageFile, int32_t StartIndex) {
-  if (!AImageFile) return;
+void ImportResource(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex) {
+  if (!ADoc.IsOpen()) return;
   TuFrmInputMany dlg(parent);
-  dlg.FImageFile = AImageFile;
+  dlg.SetDocument(&ADoc);
   dlg.ProgressBar->setRange(0, 100);
   dlg.ProgressBar->setValue(0);
   dlg.EditX->setText(QString::number(StartIndex));
-  dlg.EditY->setText(QString::number(AImageFile->ImageCount() - 1));
+  dlg.EditY->setText(QString::number(ADoc.Library()->ImageCount() - 1));
   dlg.exec();
 }

@@ -46,6 +46,6 @@ class TuFrmInputMany : public TBatchDialog {
   void PlaceSpinFields();
 };
 
-// Opens the dialog on an open library with the start field at StartIndex and
-// the end field at the last image.
-void ImportResource(QWidget* parent, TWMImages* AImageFile, int32_t StartIndex);
+// Opens the dialog on the document's open library with the start field at
+// StartIndex and the end field at the last image.
+void ImportResource(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex);

@@ -14,6 +14,17 @@ void ShowErrorBox(const QString& AMessage);
 // from the catch block only.
 QString CurrentExceptionMessage();
 
+// Runs a handler and shows what it throws in the standard error box, so a
+// failing command never unwinds through the toolkit.
+template <class Fn>
+void Guarded(Fn&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    ShowErrorBox(CurrentExceptionMessage());
+  }
+}
+
 // The application object: catches what event handlers throw, so that a
 // failing command reports its error instead of ending the program.
 class TSelvaneApplication : public QApplication {

@@ -32,17 +32,17 @@
 #include <cmath>
 
 #include "app/dlg_common.h"
+#include "app/document.h"
 #include "app/dragfromshell.h"
 #include "app/errorbox.h"
 #include "app/history.h"
 #include "app/imagegrid.h"
 #include "app/passworddialog.h"
 #include "app/viewer.h"
+#include "formats/kinds.h"
 #include "ops/ops.h"
-#include "formats/factory.h"
 
 TFMain* FMain = nullptr;
-QHash<QString, QString> FLibPassword;
 int32_t g_nIndex = 0;
 int32_t 当前桢 = 0;
 
@@ -50,17 +50,6 @@ namespace {
 constexpr int kGridCols = TImageGridModel::ColCount;
 constexpr float kMaxWheelZoom = 20.0f;
 constexpr float kMinWheelZoom = 0.2f;
-
-// Runs a handler and shows what it throws in the standard error box, so a
-// failing command never unwinds through the toolkit.
-template <class Fn>
-void Guarded(Fn&& fn) {
-  try {
-    fn();
-  } catch (...) {
-    ShowErrorBox(CurrentExceptionMessage());
-  }
-}
 
 // Rounds to the nearest integer, halves to even.
 int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
@@ -116,7 +105,7 @@ void StretchBlt(const TGraphic& ABmp, QPainter* Canvas, const QRect& ARect) {
 // Construction
 
 TFMain::TFMain(const QString& AHistoryFile, QWidget* parent)
-    : QMainWindow(parent), CreateImagesFn(&CreateImages), FThumbs(600) {
+    : QMainWindow(parent), Document(new TLibraryDocument(this)), FThumbs(600) {
   if (!FMain) FMain = this;
   setObjectName(QStringLiteral("FMain"));
   setWindowTitle(QStringLiteral("Selvane  [2021-08-18]"));
@@ -152,13 +141,11 @@ TFMain::~TFMain() {
   Timer1->stop();
   delete DragFromShell;
   DragFromShell = nullptr;
-  FLibPassword.clear();
   if (FMain == this) FMain = nullptr;
 }
 
 void TFMain::FormCreate() {
   Src = QImage();
-  FLibPassword.clear();
   DragFromShell = new TDragFromShell(this);
   DragFromShell->OnShellDragDrop = [this](QObject* Sender, const QString& FileName) {
     Guarded([&] { DropFiles(Sender, FileName); });
@@ -488,20 +475,37 @@ void TFMain::BuildStatusBar() {
 }
 
 void TFMain::ConnectCommands() {
+  Document->PasswordPrompt = [this](QString& Password) {
+    return GetDataPassword(QStringLiteral("当前文件已加密，请输入密码："), Password, this);
+  };
+  connect(Document, &TLibraryDocument::changed, this, [this] { RefreshGrid(); });
+  connect(Document, &TLibraryDocument::reopened, this, [this] {
+    RefreshGrid();
+    UpdateCommandStates();
+  });
+  connect(Document, &TLibraryDocument::busyChanged, this,
+          [this](bool busy) { DocumentBusyChanged(busy); });
+
   auto click = [this](QAbstractButton* b, void (TFMain::*fn)()) {
     connect(b, &QAbstractButton::clicked, this, [this, fn] { Guarded([&] { (this->*fn)(); }); });
   };
+  auto command = [this](QAbstractButton* b, bool needsLibrary, bool edits,
+                        std::string (TFMain::*fn)()) {
+    connect(b, &QAbstractButton::clicked, this, [=, this] {
+      Guarded([&] { RunCommand(needsLibrary, edits, [&] { return (this->*fn)(); }); });
+    });
+  };
   click(RzToolButton1, &TFMain::RzToolButton1Click);
-  click(RzToolButton3, &TFMain::RzToolButton3Click);
-  click(RzToolButton14, &TFMain::RzToolButton14Click);
-  click(RzToolButton4, &TFMain::RzToolButton4Click);
-  click(RzToolButton5, &TFMain::RzToolButton5Click);
-  click(RzToolButton6, &TFMain::RzToolButton6Click);
-  click(RzToolButton7, &TFMain::RzToolButton7Click);
-  click(RzToolButton8, &TFMain::RzToolButton8Click);
-  click(RzToolButton9, &TFMain::RzToolButton9Click);
-  click(RzToolButton12, &TFMain::RzToolButton12Click);
-  click(RzToolButton13, &TFMain::RzToolButton13Click);
+  command(RzToolButton3, false, false, &TFMain::NewLibraryCommand);
+  command(RzToolButton14, false, false, &TFMain::SaveAsCommand);
+  command(RzToolButton4, true, true, &TFMain::ImportCommand);
+  command(RzToolButton5, true, false, &TFMain::ExportCommand);
+  command(RzToolButton6, true, true, &TFMain::BatchImportCommand);
+  command(RzToolButton7, true, false, &TFMain::BatchExportCommand);
+  command(RzToolButton8, true, true, &TFMain::OffsetsCommand);
+  command(RzToolButton9, true, true, &TFMain::DeleteCommand);
+  command(RzToolButton12, true, true, &TFMain::FitOneCommand);
+  command(RzToolButton13, true, true, &TFMain::FitAllCommand);
   click(RzToolButton10, &TFMain::RzToolButton10Click);
   click(Button1, &TFMain::Button1Click);
   click(Button2, &TFMain::Button2Click);
@@ -560,26 +564,16 @@ void TFMain::RzDirectoryTree1Change() {
   FileListBox1Change();
 }
 
-TFMain::TBusyScope::~TBusyScope() {
-  FWin.FWorking = false;
-  if (FAfter == aRefresh)
-    FWin.RefreshGrid();
-  else if (FAfter == aRepaint)
-    FWin.RepaintGrid();
-}
-
 void TFMain::FileListBox1Change() {
   QListWidgetItem* item = FileListBox1->currentItem();
   const QString name =
       item && item->isSelected() ? item->data(Qt::UserRole).toString() : QString();
-  TBusyScope busy(*this, TBusyScope::aNothing);
   DrawGrid->SetRowCount(1);
   openwil(name);
 }
 
 void TFMain::RzToolButton1Click() {
-  if (FWorking) return;
-  TBusyScope busy(*this, TBusyScope::aNothing);
+  if (Document->Busy()) return;
   QString name;
   try {
     QFileDialog dlg(this);
@@ -608,49 +602,14 @@ void TFMain::N11111Click(QAction* Sender) {
 }
 
 void TFMain::openwil(const QString& Str) {
-  if (FImageFile) {
-    std::unique_ptr<TWMImages> old = std::move(FImageFile);
-    old.reset();
-  }
-  FThumbs.clear();
-  if (Str.isEmpty()) return;
-  FImageFile = CreateImagesFn(Str.toStdString(), true);
-  if (!FImageFile) return;
-  FImageFile->SetOnFileCheck(
-      [this](TWMImages* Sender, std::string& Password) { OnFileCheck(Sender, Password); });
-  FHasPendingPassword = false;
-  try {
-    FImageFile->Initialize();
-  } catch (...) {
-    // A library that failed to open is not kept.
-    FImageFile.reset();
-    throw;
-  }
-  if (FHasPendingPassword) {
-    // Remember a password that opened the library; forget one that did not.
-    if (FImageFile->Validated())
-      FLibPassword.insert(FPendingPasswordKey, FPendingPassword);
-    else
-      FLibPassword.remove(FPendingPasswordKey);
-    FHasPendingPassword = false;
-  }
-  DrawGrid->SetRowCount(FImageFile->ImageCount() / kGridCols + 1);
-  RepaintGrid();
+  // A failed open leaves no library and the status bar as it was.
+  Document->Open(Str);
+  TWMImages* lib = Lib();
+  if (!lib) return;
   RzStatusPane1->setText(Str);
-  RzStatusPane2->setText(QStringLiteral("0/%1").arg(FImageFile->ImageCount()));
+  RzStatusPane2->setText(QStringLiteral("0/%1").arg(lib->ImageCount()));
   Addmencapin(Str, true);
-  if (FImageFile->InterruptedEdit()) ShowInfoMessage(this, QString::fromUtf8(opsmsg::kInterruptedEdit));
-}
-
-void TFMain::OnFileCheck(TWMImages* Sender, std::string& Password) {
-  const QString key = QString::fromStdString(Sender ? Sender->FileName() : std::string()).toUpper();
-  QString ATmp = FLibPassword.value(key);
-  if (GetDataPassword(QStringLiteral("当前文件已加密，请输入密码："), ATmp, this)) {
-    Password = ATmp.toStdString();
-    FHasPendingPassword = true;
-    FPendingPasswordKey = key;
-    FPendingPassword = ATmp;
-  }
+  if (lib->InterruptedEdit()) ShowInfoMessage(this, QString::fromUtf8(opsmsg::kInterruptedEdit));
 }
 
 void TFMain::Addmencapin(const QString& Str, bool YN) {
@@ -675,7 +634,7 @@ void TFMain::RzStatusPane1Click() {
 void TFMain::RzToolButton10Click() { close(); }
 
 void TFMain::closeEvent(QCloseEvent* e) {
-  if (FCommandsLocked) {
+  if (Document->Busy()) {
     e->ignore();
     return;
   }
@@ -691,33 +650,57 @@ void TFMain::RepaintGrid() { DrawGrid->RepaintCells(); }
 
 void TFMain::RefreshGrid() {
   FThumbs.clear();
-  DrawGrid->SetRowCount(FImageFile ? FImageFile->ImageCount() / kGridCols + 1 : 1);
+  DrawGrid->SetRowCount(Lib() ? Lib()->ImageCount() / kGridCols + 1 : 1);
   RepaintGrid();
   DstImg->viewport()->update();
 }
 
 int TFMain::CurrentCellIndex() const { return DrawGrid->Row() * kGridCols + DrawGrid->Col(); }
 
-void TFMain::SetCommandsLocked(bool ALocked) {
-  FCommandsLocked = ALocked;
+TWMImages* TFMain::Lib() const { return Document->Library(); }
+
+void TFMain::DocumentBusyChanged(bool ABusy) {
+  if (ABusy) FFocusBeforeBusy = focusWidget();
+  UpdateCommandStates();
+  if (ABusy) {
+    FFocusDuringBusy = focusWidget();
+    return;
+  }
+  // Locking the file list moved the focus away from it; give it back so the
+  // keyboard goes on where it was, unless the user has put it elsewhere.
+  if (FFocusBeforeBusy && FFocusBeforeBusy->isEnabled() && focusWidget() != FFocusBeforeBusy &&
+      focusWidget() == FFocusDuringBusy)
+    FFocusBeforeBusy->setFocus();
+  FFocusBeforeBusy = nullptr;
+  FFocusDuringBusy = nullptr;
+  // The grid painted nothing while the command ran.
+  RepaintGrid();
+}
+
+void TFMain::UpdateCommandStates() {
+  // While a command runs on the library nothing may edit, replace or release
+  // it: every command, the file browser, drops and closing wait.
+  const bool idle = !Document->Busy();
   for (QToolButton* b : {RzToolButton1, RzToolButton2, RzToolButton3, RzToolButton14,
                          RzToolButton11, RzToolButton15, RzToolButton4, RzToolButton5,
                          RzToolButton6, RzToolButton7, RzToolButton8, RzToolButton9,
                          RzToolButton12, RzToolButton13, RzToolButton10})
-    b->setEnabled(!ALocked);
-  RzDirectoryTree1->setEnabled(!ALocked);
-  FileListBox1->setEnabled(!ALocked);
-  if (DragFromShell) DragFromShell->SetEnabled(!ALocked);
+    b->setEnabled(idle);
+  RzDirectoryTree1->setEnabled(idle);
+  FileListBox1->setEnabled(idle);
+  if (DragFromShell) DragFromShell->SetEnabled(idle);
 }
 
 void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect& Rect) {
-  if (!FImageFile || FWorking) return;
+  TWMImages* lib = Lib();
+  // A library under a running command is not read.
+  if (!lib || Document->Busy()) return;
   const int Index = ARow * kGridCols + ACol;
-  if (Index < 0 || Index >= FImageFile->ImageCount()) return;
+  if (Index < 0 || Index >= lib->ImageCount()) return;
   std::shared_ptr<const TGraphic> AGraphic;
   bool damaged = false;
   try {
-    AGraphic = FImageFile->GetGraphic(Index);
+    AGraphic = lib->GetGraphic(Index);
   } catch (...) {
     // A damaged image paints as an empty cell with a mark; selecting it
     // reports the error.
@@ -769,34 +752,35 @@ void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect&
 
 void TFMain::DrawGridSelectCell(int ACol, int ARow) {
   Label1->show();
-  if (!FImageFile) return;
+  if (!Lib()) return;
   const int Index = ARow * kGridCols + ACol;
   g_nIndex = Index;
   Label1->setText(QStringLiteral("图片序号：%1").arg(Index));
   Label1->adjustSize();
-  if (Index < 0 || Index >= FImageFile->ImageCount()) return;
+  if (Index < 0 || Index >= Lib()->ImageCount()) return;
   ShowFrame(Index);
 }
 
 void TFMain::ShowFrame(int Index) {
   int32_t w = 0, h = 0, px = 0, py = 0;
-  FImageFile->GetImgSize(Index, w, h, px, py);
+  Lib()->GetImgSize(Index, w, h, px, py);
   if (!LoadViewerPicture(Index)) return;
-  RzStatusPane2->setText(PositionText(Index, FImageFile->ImageCount()));
+  RzStatusPane2->setText(PositionText(Index, Lib()->ImageCount()));
   RzStatusPane3->setText(InfoText(Index, w, h, px, py));
 }
 
 bool TFMain::LoadViewerPicture(int Index) {
-  if (!FImageFile) return false;
+  TWMImages* lib = Lib();
+  if (!lib) return false;
   QImage pic;
   bool transparentBlack = false;
-  if (FImageFile->GetGraphicType(Index) == gtRealPng) {
-    const std::shared_ptr<const TGraphic> G = FImageFile->GetGraphic(Index);
+  if (lib->GetGraphicType(Index) == gtRealPng) {
+    const std::shared_ptr<const TGraphic> G = lib->GetGraphic(Index);
     const auto* png = dynamic_cast<const TPngPicture*>(G.get());
     if (!png) return false;
     pic = png->ToQImage();
   } else {
-    const std::shared_ptr<const TDib> B = FImageFile->GetImageBitmap(Index);
+    const std::shared_ptr<const TDib> B = lib->GetImageBitmap(Index);
     if (!B) return false;
     pic = B->ToQImage();
     transparentBlack = N1221->isChecked();
@@ -929,7 +913,7 @@ void TFMain::SpinEdit2Change() {
 
 void TFMain::Timer1Timer() {
   Label1->hide();
-  if (!FImageFile) return;
+  if (!Lib()) return;
   当前桢 += 1;
   const bool looping = CheckBox3->isChecked();
   bool lastFrame = false;
@@ -941,6 +925,6 @@ void TFMain::Timer1Timer() {
   // The boxes have no limits: the sum may leave the 32-bit range.
   const int64_t Index = int64_t{se_Start->value()} + 当前桢;
   if (lastFrame) Button2Click();
-  if (Index < 0 || Index >= FImageFile->ImageCount()) return;
+  if (Index < 0 || Index >= Lib()->ImageCount()) return;
   ShowFrame(static_cast<int>(Index));
 }

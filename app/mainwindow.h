@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -33,14 +34,13 @@ class QTreeView;
 class TDragFromShell;
 class TImageGrid;
 class TImageViewer;
+class TLibraryDocument;
 class TPieGauge;
 
 class TFMain;
 
 // The program's main window, created by main().
 extern TFMain* FMain;
-// Passwords confirmed this session: upper-cased library file name -> password.
-extern QHash<QString, QString> FLibPassword;
 // Image index of the grid cell selected last.
 extern int32_t g_nIndex;
 // Frame counter of the animation.
@@ -75,16 +75,10 @@ class TFMain : public QMainWindow {
   ~TFMain() override;
 
   // ---- state ----
-  std::unique_ptr<TWMImages> FImageFile;  // the open library, or none
-  bool FWorking = false;                  // busy flag of the commands
-  QImage Src;                             // working copy of the viewer picture
+  TLibraryDocument* Document;  // the open library and the session's state of it
+  QImage Src;                  // working copy of the viewer picture
   TDragFromShell* DragFromShell = nullptr;
-  QString GFileName;                      // full path of the history file
-
-  // Creates the library object for a file name (the library factory; tests
-  // may substitute their own).
-  std::function<std::unique_ptr<TWMImages>(const std::string& AFileName, bool ISFixedFile)>
-      CreateImagesFn;
+  QString GFileName;           // full path of the history file
 
   // ---- controls (objectName = field name) ----
   QTabWidget* PageControl1;
@@ -145,38 +139,22 @@ class TFMain : public QMainWindow {
   QAction* N2;        // "空图片代替(当前图片)"
 
   // ---- operations ----
-  // Closes the open library and opens the file Str.
+  // Closes the open library and opens the file Str; an opened file is named
+  // in the status bar and recorded in the history.
   void openwil(const QString& Str);
-  void OnFileCheck(TWMImages* Sender, std::string& Password);
   // YN: record Str at the top of the history; always rebuilds the menu.
   void Addmencapin(const QString& Str, bool YN);
 
-  // After an edit: grid rows from the image count, grid and viewer repainted.
+  // Grid rows from the image count, grid and viewer repainted (the
+  // document's library changed, or another one is open).
   void RefreshGrid();
   void SetGridRowCount(int ARows);
   void RepaintGrid();
 
-  // Holds the busy flag for the length of a command; leaving the scope (also
-  // by an error) clears it and then refreshes or repaints the grid.
-  class TBusyScope {
-   public:
-    enum TAfter { aNothing, aRepaint, aRefresh };
-    TBusyScope(TFMain& w, TAfter after) : FWin(w), FAfter(after) { FWin.FWorking = true; }
-    ~TBusyScope();
-    TBusyScope(const TBusyScope&) = delete;
-    TBusyScope& operator=(const TBusyScope&) = delete;
-
-   private:
-    TFMain& FWin;
-    TAfter FAfter;
-  };
   // Image index of the grid's current cell (row x 10 + column).
   int CurrentCellIndex() const;
   // Loads image Index into Src and the viewer; false when no picture is had.
   bool LoadViewerPicture(int Index);
-  // While the whole library is being optimised: refuses every command that
-  // edits or replaces the library, and closing the window.
-  void SetCommandsLocked(bool ALocked);
 
   // ---- handlers ----
   void RzDirectoryTree1Change();
@@ -201,21 +179,27 @@ class TFMain : public QMainWindow {
   void Timer1Timer();
 
   // ---- commands (bodies in mainwindow_commands.cpp) ----
-  void RzToolButton3Click();   // "新建"
-  void RzToolButton14Click();  // "另存为"
-  void RzToolButton4Click();   // "导入"
-  void RzToolButton5Click();   // "导出"
-  void RzToolButton6Click();   // "批量导入"
-  void RzToolButton7Click();   // "批量导出"
-  void RzToolButton8Click();   // "坐标"
-  void RzToolButton9Click();   // "删除"
-  void RzToolButton12Click();  // "优化"
-  void RzToolButton13Click();  // "全部优化"
+  // Each returns the message to show once the command is done, or "".
+  std::string NewLibraryCommand();  // "新建"
+  std::string SaveAsCommand();      // "另存为"
+  std::string ImportCommand();      // "导入"
+  std::string ExportCommand();      // "导出"
+  std::string BatchImportCommand(); // "批量导入"
+  std::string BatchExportCommand(); // "批量导出"
+  std::string OffsetsCommand();     // "坐标"
+  std::string DeleteCommand();      // "删除"
+  std::string FitOneCommand();      // "优化"
+  std::string FitAllCommand();      // "全部优化"
+  // Runs a command on the document: refused while another one runs, or
+  // without a library when it needs one. A command that edits the library
+  // ends by telling the document it changed (also when it fails); its
+  // message comes after that, over the refreshed views.
+  void RunCommand(bool NeedsLibrary, bool Edits, const std::function<std::string()>& Body);
+
+ private:
   // Files dropped on the window; Filename is the last of DragFromShell->Fnamelist.
   void DropFiles(QObject* Sender, const QString& Filename);
   void ADDFilename(const QStringList& str);
-
- private:
   void FormCreate();
   void BuildLeftPanel(QWidget* host);
   void BuildToolbar(QWidget* host);
@@ -227,22 +211,24 @@ class TFMain : public QMainWindow {
   void StartTimer1();
   void StopTimer1();
   void ShowFrame(int Index);
-  // The busy parts of "导入" and "导出"; they return the message to show.
-  std::string SingleImport();
-  std::string SingleExport();
+  // Locks or frees the controls as a command starts or ends on the document.
+  void DocumentBusyChanged(bool ABusy);
+  // Enabled commands from the document's state.
+  void UpdateCommandStates();
+  // The document's library, or null.
+  TWMImages* Lib() const;
 
  protected:
-  // Refused while the commands are locked: ending the program would release
-  // the library under the running command.
+  // Refused while a command runs on the document: ending the program would
+  // release the library under it.
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  bool FCommandsLocked = false;
   bool FTimer1Enabled = false;  // "running" even when the interval never fires
   bool FScaleUpdating = false;
-  // Password confirmed during the open in progress.
-  bool FHasPendingPassword = false;
-  QString FPendingPasswordKey, FPendingPassword;
+  // Where the keyboard focus was before a command locked the controls, and
+  // where the toolkit moved it then; it goes back unless the user moved it.
+  QPointer<QWidget> FFocusBeforeBusy, FFocusDuringBusy;
 
   // Converted thumbnails of the visible cells, valid while the library's
   // cached picture they came from is alive.

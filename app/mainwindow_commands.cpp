@@ -16,6 +16,7 @@
 #include "app/dlg_imginput.h"
 #include "app/dlg_inputmany.h"
 #include "app/dlg_xyeditor.h"
+#include "app/document.h"
 #include "app/dragfromshell.h"
 #include "app/imagegrid.h"
 #include "app/mainwindow.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-// Runs `fn` when the scope ends, however it ends (the busy flag of a command
-// is cleared and the grid refreshed before an error reaches the error box).
+// Runs `fn` when the scope ends, however it ends (the views are refreshed
+// before an error reaches the error box).
 template <class Fn>
 class TScopeExit {
  public:
@@ -56,13 +57,29 @@ QString RunFileDialog(QFileDialog& dlg) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- running a command
+
+void TFMain::RunCommand(bool NeedsLibrary, bool Edits, const std::function<std::string()>& Body) {
+  if (Document->Busy() || (NeedsLibrary && !Document->IsOpen())) return;
+  std::string message;
+  {
+    TScopeExit notice([this, Edits] {
+      if (Edits) Document->NotifyChanged();
+    });
+    message = Body();
+  }
+  // The message comes once the command is done: the grid paints nothing
+  // while the document is busy.
+  if (!message.empty()) ShowInfoMessage(this, message);
+}
+
 // ---------------------------------------------------------------- "新建"
 
-void TFMain::RzToolButton3Click() {
+std::string TFMain::NewLibraryCommand() {
   QString APass;
   int choice = 0;
-  if (!GetFileType(this, choice)) return;
-  if (choice < 0 || choice > 2) return;
+  if (!GetFileType(this, choice)) return {};
+  if (choice < 0 || choice > 2) return {};
   const auto FileType = static_cast<TNewFileKind>(choice);
   const std::string ext = NewFileExt(FileType);
   const QString qext = QString::fromStdString(ext);
@@ -77,29 +94,22 @@ void TFMain::RzToolButton3Click() {
   // when the prompt was cancelled; an empty text means none.
   if (NewFileTakesPassword(FileType)) GetDataPassword(QStringLiteral("请输入密码："), APass, this);
   const QString name = RunFileDialog(dlg);
-  if (name.isEmpty()) return;  // the open library stays open
+  if (name.isEmpty()) return {};  // the open library stays open
 
-  // From here on the old library is gone, whatever happens next.
-  FImageFile.reset();
-  RefreshGrid();
-  FImageFile = CreateLibrary(name.toStdString(), APass.toStdString());
-  if (FImageFile) RefreshGrid();
+  // From here on the old library is gone, whatever happens next (the new
+  // file may replace it on disk). Unlike an opened file, a new one is not
+  // named in the status bar nor recorded in the history.
+  Document->Close();
+  Document->Adopt(CreateLibrary(name.toStdString(), APass.toStdString()));
+  return {};
 }
 
-void TFMain::RzToolButton14Click() {}
+std::string TFMain::SaveAsCommand() { return {}; }
 
 // ---------------------------------------------------------------- "导入", drops
 
-void TFMain::RzToolButton4Click() {
-  if (!FImageFile || FWorking) return;
-  // The message comes once the command is done: the grid paints nothing
-  // while the busy flag is set.
-  const std::string message = SingleImport();
-  if (!message.empty()) ShowInfoMessage(this, message);
-}
-
-std::string TFMain::SingleImport() {
-  TBusyScope busy(*this, TBusyScope::aRefresh);
+std::string TFMain::ImportCommand() {
+  TLibraryDocument::TBusy busy(*Document);
   int32_t X = 0, Y = 0;
   QFileDialog dlg(this);
   dlg.setObjectName(QStringLiteral("OpenPictureDialog1"));
@@ -116,7 +126,7 @@ std::string TFMain::SingleImport() {
   }
   int mode = 2;
   if (!GetImageInput(this, X, Y, mode)) return {};
-  return ImportFiles(*FImageFile, {name.toStdString()}, mode, CurrentCellIndex(), X, Y).Message;
+  return ImportFiles(*Lib(), {name.toStdString()}, mode, CurrentCellIndex(), X, Y).Message;
 }
 
 void TFMain::DropFiles(QObject* Sender, const QString& Filename) {
@@ -127,28 +137,25 @@ void TFMain::DropFiles(QObject* Sender, const QString& Filename) {
 }
 
 void TFMain::ADDFilename(const QStringList& str) {
-  if (!FImageFile || FWorking) return;
-  TBusyScope busy(*this, TBusyScope::aRefresh);
-  int32_t X = 0, Y = 0;
-  int mode = 2;
-  if (!GetImageInput(this, X, Y, mode)) return;
-  // One answer for every file; the current cell does not move, so inserted
-  // files end up in reverse order. No message either way.
-  ImportFiles(*FImageFile, ToStdList(str), mode, CurrentCellIndex(), X, Y);
+  RunCommand(true, true, [&] {
+    TLibraryDocument::TBusy busy(*Document);
+    int32_t X = 0, Y = 0;
+    int mode = 2;
+    if (!GetImageInput(this, X, Y, mode)) return std::string();
+    // One answer for every file; the current cell does not move, so inserted
+    // files end up in reverse order. No message either way.
+    ImportFiles(*Lib(), ToStdList(str), mode, CurrentCellIndex(), X, Y);
+    return std::string();
+  });
 }
 
 // ---------------------------------------------------------------- "导出"
 
-void TFMain::RzToolButton5Click() {
-  if (!FImageFile || FWorking) return;
-  const std::string message = SingleExport();
-  if (!message.empty()) ShowInfoMessage(this, message);
-}
-
-std::string TFMain::SingleExport() {
-  TBusyScope busy(*this, TBusyScope::aRepaint);
+std::string TFMain::ExportCommand() {
+  TLibraryDocument::TBusy busy(*Document);
+  TWMImages& lib = *Lib();
   const int Index = CurrentCellIndex();
-  if (Index >= FImageFile->ImageCount()) return {};
+  if (Index >= lib.ImageCount()) return {};
   QFileDialog dlg(this);
   dlg.setObjectName(QStringLiteral("SavePictureDialog1"));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -157,7 +164,7 @@ std::string TFMain::SingleExport() {
   // Only the folder of the chosen name is used, so nothing is overwritten
   // under the name the user typed.
   dlg.setOption(QFileDialog::DontConfirmOverwrite);
-  if (FImageFile->GetGraphicType(Index) == gtRealPng) {
+  if (lib.GetGraphicType(Index) == gtRealPng) {
     dlg.setNameFilter(QStringLiteral("PNG 文件 (*.PNG)"));
     dlg.setWindowTitle(QStringLiteral("保存为PNG 图片文件"));
   } else {
@@ -166,61 +173,56 @@ std::string TFMain::SingleExport() {
   }
   const QString name = RunFileDialog(dlg);
   if (name.isEmpty()) return {};
-  return ExportOne(*FImageFile, Index, QFileInfo(name).absolutePath().toStdString());
+  return ExportOne(lib, Index, QFileInfo(name).absolutePath().toStdString());
 }
 
 // ---------------------------------------------------------------- "坐标"
 
-void TFMain::RzToolButton8Click() {
-  if (!FImageFile || FWorking) return;
+std::string TFMain::OffsetsCommand() {
+  TLibraryDocument::TBusy busy(*Document);
   std::string message;
-  {
-    TBusyScope busy(*this, TBusyScope::aRepaint);
-    EditImageOffsets(this, *FImageFile, CurrentCellIndex(), &message);
-  }
-  if (!message.empty()) ShowInfoMessage(this, message);
+  EditImageOffsets(this, *Lib(), CurrentCellIndex(), &message);
+  return message;
 }
 
 // ---------------------------------------------------------------- batch dialogs
 
-void TFMain::RzToolButton6Click() {
-  if (!FImageFile) return;
-  ImportResource(this, FImageFile.get(), g_nIndex);
-  RefreshGrid();
+// The batch dialogs mark the document busy themselves while their command
+// runs; they show their own messages.
+std::string TFMain::BatchImportCommand() {
+  ImportResource(this, *Document, g_nIndex);
+  return {};
 }
 
-void TFMain::RzToolButton7Click() {
-  if (!FImageFile) return;
-  ExportResource(this, FImageFile.get(), CurrentCellIndex(), FImageFile->ImageCount() - 1);
+std::string TFMain::BatchExportCommand() {
+  ExportResource(this, *Document, CurrentCellIndex(), Lib()->ImageCount() - 1);
+  return {};
 }
 
-void TFMain::RzToolButton9Click() {
-  if (!FImageFile) return;
-  DeleteImages(this, FImageFile.get(), g_nIndex, g_nIndex);
-  RefreshGrid();
+std::string TFMain::DeleteCommand() {
+  DeleteImages(this, *Document, g_nIndex, g_nIndex);
+  return {};
 }
 
 // ---------------------------------------------------------------- "优化", "全部优化"
 
-void TFMain::RzToolButton12Click() {
-  if (!FImageFile) return;
-  FitOne(*FImageFile, g_nIndex);  // nothing for an index outside the library
-  RefreshGrid();  // the library was re-opened: show the trimmed pictures
+std::string TFMain::FitOneCommand() {
+  TLibraryDocument::TBusy busy(*Document);
+  FitOne(*Lib(), g_nIndex);  // nothing for an index outside the library
+  return {};
 }
 
-void TFMain::RzToolButton13Click() {
-  if (!FImageFile) return;
-  // Every command that edits or replaces the library waits for the run.
-  SetCommandsLocked(true);
-  TScopeExit done([this] {
-    Gauge1->hide();
-    SetCommandsLocked(false);
-  });
-  Gauge1->SetMaximum(FImageFile->ImageCount());
+std::string TFMain::FitAllCommand() {
+  // The run lets window messages through: every command that edits or
+  // replaces the library waits for it, and so does closing the window.
+  TLibraryDocument::TBusy busy(*Document);
+  TScopeExit done([this] { Gauge1->hide(); });
+  TWMImages& lib = *Lib();
+  Gauge1->SetMaximum(lib.ImageCount());
   Gauge1->SetProgress(0);
   Gauge1->show();
   Label1->show();
-  const TFitResult r = FitAll(*FImageFile, [this](int Value, int Count) {
+  const TFitResult r = FitAll(lib, [this](int Value, int Count) {
     Gauge1->SetProgress(Value);
     Label1->setText(QString::fromStdString(FitProgressLabel(Value, Count)));
     Label1->adjustSize();
@@ -229,5 +231,5 @@ void TFMain::RzToolButton13Click() {
   });
   Label1->setText(QString::fromStdString(FitElapsedLabel(r.ElapsedMs)));
   Label1->adjustSize();
-  RefreshGrid();  // the library was re-opened: show the trimmed pictures
+  return {};
 }

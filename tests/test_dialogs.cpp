@@ -35,6 +35,7 @@
 #include "app/dlg_imginput.h"
 #include "app/dlg_inputmany.h"
 #include "app/dlg_xyeditor.h"
+#include "app/document.h"
 #include "app/dragfromshell.h"
 #include "app/errorbox.h"
 #include "app/imagegrid.h"
@@ -220,6 +221,13 @@ std::unique_ptr<TWMImages> MakeLibrary(const std::string& path, int count) {
   lib->EndUpdate();
   EXPECT_EQ(lib->ImageCount(), count);
   return lib;
+}
+
+// A document holding `lib`, as the window hands its library to the dialogs.
+std::unique_ptr<TLibraryDocument> OnDocument(std::unique_ptr<TWMImages> lib) {
+  auto doc = std::make_unique<TLibraryDocument>();
+  doc->Adopt(std::move(lib));
+  return doc;
 }
 
 struct ImageFacts {
@@ -471,39 +479,39 @@ TEST(InputManyDialog, ControlRules) {
   }
 }
 
-// A dialog whose busy flag a test can set.
-template <class D>
-struct Busy : D {
-  using D::SetWorking;
-};
-
-TEST(BatchDialogs, RefuseToCloseWhileWorking) {
-  Busy<TuFrmInputMany> a;
-  Busy<TuFrmExport> b;
-  Busy<TuFrmDelImages> c;
-  const std::pair<TBatchDialog*, std::function<void(bool)>> dialogs[] = {
-      {&a, [&](bool on) { a.SetWorking(on); }},
-      {&b, [&](bool on) { b.SetWorking(on); }},
-      {&c, [&](bool on) { c.SetWorking(on); }},
-  };
-  for (const auto& [d, setWorking] : dialogs) {
+TEST(BatchDialogs, RefuseToCloseWhileACommandRunsOnTheirDocument) {
+  TuFrmInputMany a;
+  TuFrmExport b;
+  TuFrmDelImages c;
+  TLibraryDocument doc;
+  for (TBatchDialog* d : std::initializer_list<TBatchDialog*>{&a, &b, &c}) {
     SCOPED_TRACE(Str(d->windowTitle()));
+    d->SetDocument(&doc);
     d->show();
-    setWorking(true);
-    EXPECT_FALSE(d->BitBtnOK->isEnabled());
-    EXPECT_FALSE(d->BitBtnClose->isEnabled());
-    EXPECT_FALSE(d->close());
-    d->reject();
-    EXPECT_TRUE(d->isVisible());
-    setWorking(false);
+    {
+      TLibraryDocument::TBusy running(doc);
+      EXPECT_TRUE(d->Working());
+      EXPECT_FALSE(d->BitBtnOK->isEnabled());
+      EXPECT_FALSE(d->BitBtnClose->isEnabled());
+      EXPECT_FALSE(d->close());
+      d->reject();
+      EXPECT_TRUE(d->isVisible());
+    }
+    EXPECT_FALSE(d->Working());
     EXPECT_TRUE(d->BitBtnOK->isEnabled());
     EXPECT_TRUE(d->BitBtnClose->isEnabled());
     EXPECT_TRUE(d->close());
   }
+  // A dialog given a document that is already busy starts locked.
+  TuFrmExport late;
+  TLibraryDocument::TBusy running(doc);
+  late.SetDocument(&doc);
+  EXPECT_FALSE(late.BitBtnOK->isEnabled());
 }
 
 TEST_F(DialogsOnLibrary, ExportThenImportRoundTripThroughTheDialogs) {
-  auto src = MakeLibrary(Path("hero.wzl"), 5);
+  auto srcDoc = OnDocument(MakeLibrary(Path("hero.wzl"), 5));
+  TWMImages* src = srcDoc->Library();
   // Image 3 becomes an empty image that still carries an offset.
   src->BeginUpdate();
   ASSERT_TRUE(src->Replace(3, nullptr, 11, 12, gtDIB));
@@ -527,14 +535,15 @@ TEST_F(DialogsOnLibrary, ExportThenImportRoundTripThroughTheDialogs) {
           EXPECT_EQ(bar->value(), bar->maximum());
           EXPECT_TRUE(Child<QAbstractButton>(w, "BitBtnOK")->isEnabled());
         });
-    ExportResource(nullptr, src.get(), 0, 4);
+    ExportResource(nullptr, *srcDoc, 0, 4);
   }
   const QString exportDir = out + QStringLiteral("/hero");
   for (const char* name : {"00000.BMP", "00004.BMP", "Placements/00002.BMP.txt"})
     EXPECT_TRUE(QFile::exists(exportDir + "/" + name)) << name;
   EXPECT_EQ(QFileInfo(exportDir + "/00003.BMP").size(), 0);
 
-  auto dst = MakeLibrary(Path("copy.wzl"), 0);
+  auto dstDoc = OnDocument(MakeLibrary(Path("copy.wzl"), 0));
+  TWMImages* dst = dstDoc->Library();
   {
     ModalScript script;
     script
@@ -545,7 +554,7 @@ TEST_F(DialogsOnLibrary, ExportThenImportRoundTripThroughTheDialogs) {
                  SetText(w, "EditFileDir", exportDir);
                })
         .Message(QStringLiteral("图片导入成功 ！！！"));
-    ImportResource(nullptr, dst.get(), 0);  // closes itself after the message
+    ImportResource(nullptr, *dstDoc, 0);  // closes itself after the message
   }
   ASSERT_EQ(dst->ImageCount(), 5);
   for (int i = 0; i < 5; ++i) {
@@ -561,7 +570,8 @@ TEST_F(DialogsOnLibrary, ExportThenImportRoundTripThroughTheDialogs) {
 }
 
 TEST_F(DialogsOnLibrary, BatchCommandsRefuseAMissingFolderAndStayOpen) {
-  auto lib = MakeLibrary(Path("lib.wzl"), 3);
+  auto doc = OnDocument(MakeLibrary(Path("lib.wzl"), 3));
+  TWMImages* lib = doc->Library();
   const struct {
     QString folder;
     const char* message;
@@ -580,23 +590,23 @@ TEST_F(DialogsOnLibrary, BatchCommandsRefuseAMissingFolderAndStayOpen) {
           .Message(QString::fromUtf8(c.message))
           .Press(title, QStringLiteral("BitBtnClose"));
       if (title == QStringLiteral("批量导入图片"))
-        ImportResource(nullptr, lib.get(), 0);
+        ImportResource(nullptr, *doc, 0);
       else
-        ExportResource(nullptr, lib.get(), 0, 2);
+        ExportResource(nullptr, *doc, 0, 2);
     }
     EXPECT_EQ(lib->ImageCount(), 3);
   }
 }
 
 TEST_F(DialogsOnLibrary, ExportOfAnInvalidRangeSaysNothing) {
-  auto lib = MakeLibrary(Path("lib.wzl"), 3);
+  auto doc = OnDocument(MakeLibrary(Path("lib.wzl"), 3));
   ModalScript script;
   script.Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnOK"), [&](QWidget* w) {
     SetText(w, "EditFileDir", dir.path());
     SetText(w, "EditY", QStringLiteral("3"));  // the image count: out of range
   });
   script.Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnClose"));
-  ExportResource(nullptr, lib.get(), 0, 2);
+  ExportResource(nullptr, *doc, 0, 2);
   EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("lib"))).isEmpty());
 }
 
@@ -614,14 +624,14 @@ TEST_F(DialogsOnLibrary, AnErrorOfTheLibraryIsShownAndTheDialogStaysOpen) {
   SavePicture(pics + QStringLiteral("/1.bmp"), 4, 4, qRgb(9, 9, 9));
   struct Case {
     QString title;
-    std::function<void(TWMImages*)> open;
+    std::function<void(TLibraryDocument&)> open;
   } cases[] = {
-      {QStringLiteral("批量导入图片"), [](TWMImages* lib) { ImportResource(nullptr, lib, 0); }},
-      {QStringLiteral("删除图片"), [](TWMImages* lib) { DeleteImages(nullptr, lib, 1, 2); }},
+      {QStringLiteral("批量导入图片"), [](TLibraryDocument& doc) { ImportResource(nullptr, doc, 0); }},
+      {QStringLiteral("删除图片"), [](TLibraryDocument& doc) { DeleteImages(nullptr, doc, 1, 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Str(c.title));
-    FailingLibrary lib(5);
+    const auto doc = OnDocument(std::make_unique<FailingLibrary>(5));
     ModalScript script;
     script
         .Press(c.title, QStringLiteral("BitBtnOK"),
@@ -639,7 +649,7 @@ TEST_F(DialogsOnLibrary, AnErrorOfTheLibraryIsShownAndTheDialogStaysOpen) {
           EXPECT_TRUE(Child<QAbstractButton>(w, "BitBtnOK")->isEnabled());
           EXPECT_FALSE(static_cast<TBatchDialog*>(w)->Working());
         });
-    c.open(&lib);
+    c.open(*doc);
   }
 }
 
@@ -678,7 +688,8 @@ TEST_F(DialogsOnLibrary, DeleteModes) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto lib = MakeLibrary(Path(QStringLiteral("del%1.wzl").arg(n++)), 10);
+    auto doc = OnDocument(MakeLibrary(Path(QStringLiteral("del%1.wzl").arg(n++)), 10));
+    TWMImages* lib = doc->Library();
     const ImageFacts moved = c.movedFrom >= 0 ? Facts(*lib, c.movedFrom) : ImageFacts{};
     {
       ModalScript script;
@@ -690,7 +701,7 @@ TEST_F(DialogsOnLibrary, DeleteModes) {
         Check(w, QStringLiteral("RadioGroup_%1").arg(c.mode).toLatin1());
       });
       if (!c.message.isEmpty()) script.Message(c.message);
-      DeleteImages(nullptr, lib.get(), 6, 6);  // returns: the dialog closed itself
+      DeleteImages(nullptr, *doc, 6, 6);  // returns: the dialog closed itself
     }
     EXPECT_EQ(lib->ImageCount(), c.count);
     for (int i : c.entries) {
@@ -706,10 +717,11 @@ TEST_F(DialogsOnLibrary, DeleteModes) {
 }
 
 TEST_F(DialogsOnLibrary, DeleteOnAnEmptyLibraryClosesWithoutMessage) {
-  auto lib = MakeLibrary(Path("empty.wzl"), 0);
+  auto doc = OnDocument(MakeLibrary(Path("empty.wzl"), 0));
+  TWMImages* lib = doc->Library();
   ModalScript script;
   script.Press(QStringLiteral("删除图片"), QStringLiteral("BitBtnOK"));
-  DeleteImages(nullptr, lib.get(), 0, 0);
+  DeleteImages(nullptr, *doc, 0, 0);
   EXPECT_EQ(lib->ImageCount(), 0);
 }
 
@@ -722,22 +734,22 @@ class WindowCommands : public DialogsOnLibrary {
     win = std::make_unique<TFMain>(dir.filePath(QStringLiteral("History.txt")));
   }
   void TearDown() override {
-    EXPECT_FALSE(win->FWorking);
+    EXPECT_FALSE(win->Document->Busy());
     win.reset();
   }
   // Builds a library of `count` images on disk and opens it in the window.
   void Open(const QString& name, int count) {
     MakeLibrary(Path(name), count);
     win->openwil(dir.filePath(name));
-    ASSERT_TRUE(win->FImageFile);
-    ASSERT_EQ(win->FImageFile->ImageCount(), count);
+    ASSERT_TRUE(win->Document->Library());
+    ASSERT_EQ(win->Document->Library()->ImageCount(), count);
   }
   void SelectCell(int index) {
     win->DrawGrid->SetRow(index / 10);
     win->DrawGrid->SetCol(index % 10);
     ASSERT_EQ(win->CurrentCellIndex(), index);
   }
-  TWMImages& Lib() { return *win->FImageFile; }
+  TWMImages& Lib() { return *win->Document->Library(); }
   // Drops files on the window as the desktop shell would.
   void Drop(const QStringList& paths) {
     QList<QUrl> urls;
@@ -785,7 +797,7 @@ TEST_F(WindowCommands, ImportOnePicture) {
                                Check(w, QStringLiteral("cxRadioGroup1_%1").arg(c.mode).toLatin1());
                              });
       if (!c.message.isEmpty()) script.Message(c.message);
-      win->RzToolButton4Click();
+      win->RzToolButton4->click();
     }
     EXPECT_EQ(Lib().ImageCount(), c.count);
     EXPECT_EQ(win->DrawGrid->RowCount(), c.count / 10 + 1);
@@ -808,7 +820,7 @@ TEST_F(WindowCommands, ImportOfAFileThatDoesNotLoadAsksNothing) {
   {
     ModalScript script;
     script.File(bad);  // then no dialog and no message
-    win->RzToolButton4Click();
+    win->RzToolButton4->click();
   }
   EXPECT_EQ(Lib().ImageCount(), 3);
 }
@@ -866,7 +878,7 @@ TEST_F(WindowCommands, ExportOneImageNamesItByItsIndex) {
                 QTimer::singleShot(0, fd, [fd] { QMetaObject::invokeMethod(fd, "accept"); });
               })
         .Message(QStringLiteral("图片导出成功 ！！！"));
-    win->RzToolButton5Click();
+    win->RzToolButton5->click();
   }
   EXPECT_FALSE(QFile::exists(out + QStringLiteral("/foo.png")));
   const QImage written(out + QStringLiteral("/00042.BMP"), "BMP");
@@ -888,7 +900,7 @@ TEST_F(WindowCommands, OffsetsAddedOverARange) {
                  SetText(w, "EditY", QStringLiteral("5"));
                })
         .Message(QStringLiteral("图片坐标批量修改成功 ！！！"));
-    win->RzToolButton8Click();
+    win->RzToolButton8->click();
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Facts(Lib(), i), (ImageFacts{4 + i, 3, i - 3, 5 - i}));
   EXPECT_EQ(Facts(Lib(), 3), (ImageFacts{7, 3, 3, -3}));
@@ -904,17 +916,17 @@ TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
   struct Case {
     const char* name;
     std::function<void(ModalScript&)> answer;
-    void (TFMain::*command)();
+    QToolButton* TFMain::*button;
     QString message;
   } cases[] = {
       {"导入",
        [&](ModalScript& s) { s.File(bmp).Press(QStringLiteral("图片导入"), QStringLiteral("cxButton1")); },
-       &TFMain::RzToolButton4Click, QStringLiteral("图片导入成功 ！！！")},
+       &TFMain::RzToolButton4, QStringLiteral("图片导入成功 ！！！")},
       {"导出", [&](ModalScript& s) { s.File(out + QStringLiteral("/x.bmp")); },
-       &TFMain::RzToolButton5Click, QStringLiteral("图片导出成功 ！！！")},
+       &TFMain::RzToolButton5, QStringLiteral("图片导出成功 ！！！")},
       {"坐标",
        [&](ModalScript& s) { s.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1")); },
-       &TFMain::RzToolButton8Click, QStringLiteral("图片坐标修改成功 ！！！")},
+       &TFMain::RzToolButton8, QStringLiteral("图片坐标修改成功 ！！！")},
   };
   Open(QStringLiteral("lib.wzl"), 10);
   win->show();
@@ -931,11 +943,11 @@ TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
         auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), c.message);
-        busy = win->FWorking;
+        busy = win->Document->Busy();
         rows = win->DrawGrid->RowCount();
         QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
       });
-      (win.get()->*c.command)();
+      (win.get()->*c.button)->click();
     }
     EXPECT_FALSE(busy);
     EXPECT_EQ(rows, Lib().ImageCount() / 10 + 1);
@@ -957,7 +969,7 @@ TEST_F(WindowCommands, BatchExportAndImportThroughTheToolbar) {
                })
         .Message(QStringLiteral("图片导出成功 ！！！"))
         .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnClose"));
-    win->RzToolButton7Click();
+    win->RzToolButton7->click();
   }
   Open(QStringLiteral("copy.wzl"), 0);
   {
@@ -966,7 +978,7 @@ TEST_F(WindowCommands, BatchExportAndImportThroughTheToolbar) {
         .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnOK"),
                [&](QWidget* w) { SetText(w, "EditFileDir", dir.filePath(QStringLiteral("hero"))); })
         .Message(QStringLiteral("图片导入成功 ！！！"));
-    win->RzToolButton6Click();
+    win->RzToolButton6->click();
   }
   ASSERT_EQ(Lib().ImageCount(), 12);
   EXPECT_EQ(win->DrawGrid->RowCount(), 2);
@@ -985,7 +997,7 @@ TEST_F(WindowCommands, DeleteFromTheLastSelection) {
                  SetText(w, "EditY", QStringLiteral("4"));
                })
         .Message(QStringLiteral("图片删除成功 ！！！"));
-    win->RzToolButton9Click();
+    win->RzToolButton9->click();
   }
   EXPECT_EQ(Lib().ImageCount(), 7);
   EXPECT_EQ(Facts(Lib(), 2), (ImageFacts{9, 3, 5, -5}));
@@ -993,17 +1005,19 @@ TEST_F(WindowCommands, DeleteFromTheLastSelection) {
 }
 
 TEST_F(WindowCommands, CommandsWithoutALibraryDoNothing) {
-  ASSERT_FALSE(win->FImageFile);
+  ASSERT_FALSE(win->Document->Library());
   ModalScript script;  // nothing may be shown
-  win->RzToolButton4Click();
-  win->RzToolButton5Click();
-  win->RzToolButton6Click();
-  win->RzToolButton7Click();
-  win->RzToolButton8Click();
-  win->RzToolButton9Click();
-  win->RzToolButton12Click();
-  win->RzToolButton13Click();
-  win->ADDFilename({dir.path()});
+  win->RzToolButton4->click();
+  win->RzToolButton5->click();
+  win->RzToolButton6->click();
+  win->RzToolButton7->click();
+  win->RzToolButton8->click();
+  win->RzToolButton9->click();
+  win->RzToolButton12->click();
+  win->RzToolButton13->click();
+  const QString bmp = dir.filePath(QStringLiteral("pic.bmp"));
+  SavePicture(bmp, 4, 4, qRgb(1, 2, 3));
+  Drop({bmp});
 }
 
 TEST_F(WindowCommands, NewLibraryOfEachKind) {
@@ -1025,7 +1039,7 @@ TEST_F(WindowCommands, NewLibraryOfEachKind) {
   const QString pane = win->RzStatusPane1->text();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TWMImages* before = win->FImageFile.get();
+    TWMImages* before = win->Document->Library();
     {
       ModalScript script;
       script.Press(QStringLiteral("新建"), QStringLiteral("cxButton1"), [&](QWidget* w) {
@@ -1042,16 +1056,16 @@ TEST_F(WindowCommands, NewLibraryOfEachKind) {
         script.File(dir.filePath(c.file));
       else
         script.CancelFile();
-      win->RzToolButton3Click();
+      win->RzToolButton3->click();
     }
     if (!c.saveConfirmed) {
-      EXPECT_EQ(win->FImageFile.get(), before);
+      EXPECT_EQ(win->Document->Library(), before);
       EXPECT_FALSE(QFile::exists(dir.filePath(c.file)));
       continue;
     }
-    ASSERT_TRUE(win->FImageFile);
-    EXPECT_EQ(win->FImageFile->ImageCount(), 0);
-    EXPECT_EQ(QFileInfo(QString::fromStdString(win->FImageFile->FileName())).fileName(), c.file);
+    ASSERT_TRUE(win->Document->Library());
+    EXPECT_EQ(win->Document->Library()->ImageCount(), 0);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(win->Document->Library()->FileName())).fileName(), c.file);
     EXPECT_EQ(win->DrawGrid->RowCount(), 1);
     EXPECT_EQ(win->RzStatusPane1->text(), pane);  // not announced like an opened file
     // Re-opened with a wrong password, a protected package refuses; with
@@ -1094,7 +1108,7 @@ TEST_F(WindowCommands, OptimiseEveryImageShowsProgressThenTheTime) {
     const QString name = QStringLiteral("fit%1.Data").arg(count);
     MakeMarginLibrary(Path(name), count);
     win->openwil(dir.filePath(name));
-    ASSERT_TRUE(win->FImageFile);
+    ASSERT_TRUE(win->Document->Library());
     // What the window looks like while the run lets its messages run.
     bool seen = false, locked = false, pie = false;
     QString label;
@@ -1106,7 +1120,7 @@ TEST_F(WindowCommands, OptimiseEveryImageShowsProgressThenTheTime) {
       label = win->Label1->text();
     });
     win->show();
-    win->RzToolButton13Click();
+    win->RzToolButton13->click();
     if (count > 0) {
       EXPECT_TRUE(seen);
       EXPECT_TRUE(locked);
@@ -1130,10 +1144,10 @@ TEST_F(WindowCommands, OptimiseEveryImageShowsProgressThenTheTime) {
 TEST_F(WindowCommands, OptimiseOneImageUsesTheLastSelection) {
   MakeMarginLibrary(Path("fit.Data"), 3);
   win->openwil(dir.filePath(QStringLiteral("fit.Data")));
-  ASSERT_TRUE(win->FImageFile);
+  ASSERT_TRUE(win->Document->Library());
   for (const auto& [index, changed] : {std::pair{5, false}, {-1, false}, {1, true}}) {
     g_nIndex = index;
-    win->RzToolButton12Click();
+    win->RzToolButton12->click();
     EXPECT_EQ(Facts(Lib(), 1).w, changed ? 8 : 20) << index;
   }
   EXPECT_EQ(Facts(Lib(), 0).w, 20);

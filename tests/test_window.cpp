@@ -30,6 +30,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/document.h"
 #include "app/dragfromshell.h"
 #include "app/history.h"
 #include "formats/factory.h"
@@ -101,7 +102,7 @@ class WindowTest : public ::testing::Test {
 
   // The window opens fake libraries of `count` images from here on.
   void UseFake(int count, std::function<FakeImage(int)> gen = SampleImage) {
-    w->CreateImagesFn = [this, count, gen](const std::string& name, bool) {
+    w->Document->CreateImagesFn = [this, count, gen](const std::string& name, bool) {
       auto f = std::make_unique<TFakeImages>(name, count, gen);
       fake = f.get();
       return std::unique_ptr<TWMImages>(std::move(f));
@@ -138,8 +139,8 @@ TEST_P(OpenKindTest, OpensThroughOpenwilAndShowsTheSelectedImage) {
   const QString path =
       QString::fromStdString(winfix::WriteLibrary(dir.path(), c.file, c.count));
   w->openwil(path);
-  ASSERT_NE(w->FImageFile, nullptr);
-  EXPECT_EQ(w->FImageFile->ImageCount(), c.images);
+  ASSERT_NE(w->Document->Library(), nullptr);
+  EXPECT_EQ(w->Document->Library()->ImageCount(), c.images);
   EXPECT_EQ(w->DrawGrid->RowCount(), c.rows);
   EXPECT_EQ(Pane1(), path);
   EXPECT_EQ(Pane2(), QString::fromLatin1(c.position));
@@ -177,7 +178,7 @@ TEST_F(WindowTest, EmptyLibraryShowsOneEmptyRow) {
   const QString path = QString::fromStdString(winfix::WriteLibrary(dir.path(), "empty.wzl", 0));
   w->DrawGrid->SetRowCount(7);
   w->openwil(path);
-  ASSERT_NE(w->FImageFile, nullptr);
+  ASSERT_NE(w->Document->Library(), nullptr);
   EXPECT_EQ(w->DrawGrid->RowCount(), 1);
   EXPECT_EQ(Pane2(), QStringLiteral("0/0"));
 }
@@ -185,12 +186,12 @@ TEST_F(WindowTest, EmptyLibraryShowsOneEmptyRow) {
 TEST_F(WindowTest, MissingFileOrUnknownKindLeavesNoLibraryAndKeepsTheStatus) {
   UseFake(125);
   w->openwil(dir.filePath("first.wzl"));
-  ASSERT_NE(w->FImageFile, nullptr);
-  w->CreateImagesFn = &CreateImages;
+  ASSERT_NE(w->Document->Library(), nullptr);
+  w->Document->CreateImagesFn = &CreateImages;
   for (const char* name : {"missing.wzl", "notes.txt"}) {
     if (QString(name).endsWith(".txt")) WriteBytes(dir.filePath(name), "hello");
     w->openwil(dir.filePath(name));
-    EXPECT_EQ(w->FImageFile, nullptr) << name;
+    EXPECT_EQ(w->Document->Library(), nullptr) << name;
     EXPECT_EQ(Pane1(), dir.filePath("first.wzl"));
     EXPECT_EQ(Pane2(), QStringLiteral("0/125"));
   }
@@ -201,7 +202,7 @@ TEST_F(WindowTest, DamagedLibraryIsReleasedAndItsErrorReachesTheErrorBox) {
   const QString bad = dir.filePath("bad.Data");
   WriteBytes(bad, QByteArray(10, 'x'));  // shorter than its header
   EXPECT_THROW(w->openwil(bad), std::exception);
-  EXPECT_EQ(w->FImageFile, nullptr);
+  EXPECT_EQ(w->Document->Library(), nullptr);
   EXPECT_TRUE(HistoryLines().isEmpty());
 
   // From the file list, the error is shown in the standard error box.
@@ -219,8 +220,8 @@ TEST_F(WindowTest, DamagedLibraryIsReleasedAndItsErrorReachesTheErrorBox) {
   EXPECT_EQ(box.Fired(), 1);
   EXPECT_EQ(title, QStringLiteral("Selvane"));
   EXPECT_TRUE(text.contains("bad.Data")) << text.toStdString();
-  EXPECT_FALSE(w->FWorking);
-  EXPECT_EQ(w->FImageFile, nullptr);
+  EXPECT_FALSE(w->Document->Busy());
+  EXPECT_EQ(w->Document->Library(), nullptr);
   EXPECT_EQ(w->DrawGrid->RowCount(), 1);
 }
 
@@ -249,23 +250,23 @@ TEST_F(WindowTest, FolderTreeFillsTheFileListAndReleasesTheLibrary) {
     WriteBytes(dir.filePath(name), "x");
   UseFake(30);
   w->openwil(dir.filePath("open.wzl"));
-  ASSERT_NE(w->FImageFile, nullptr);
+  ASSERT_NE(w->Document->Library(), nullptr);
 
   w->RzDirectoryTree1->setCurrentIndex(w->FDirModel->index(dir.path()));
   QApplication::processEvents();
   QStringList names;
   for (int i = 0; i < w->FileListBox1->count(); ++i) names << w->FileListBox1->item(i)->text();
   EXPECT_EQ(names, (QStringList{"a.wil", "b.WZL", "c.data", "d.Wis"}));
-  EXPECT_EQ(w->FImageFile, nullptr);
+  EXPECT_EQ(w->Document->Library(), nullptr);
   EXPECT_EQ(w->DrawGrid->RowCount(), 1);
   EXPECT_EQ(Pane1(), dir.filePath("open.wzl"));  // the old name stays
 
   // Picking a file opens it; the busy flag is clear afterwards.
   w->FileListBox1->setCurrentRow(1);
-  ASSERT_NE(w->FImageFile, nullptr);
+  ASSERT_NE(w->Document->Library(), nullptr);
   EXPECT_EQ(Pane1(), dir.filePath("b.WZL"));
   EXPECT_EQ(w->DrawGrid->RowCount(), 4);
-  EXPECT_FALSE(w->FWorking);
+  EXPECT_FALSE(w->Document->Busy());
 }
 
 TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
@@ -282,9 +283,9 @@ TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
     w->RzToolButton1->click();
     EXPECT_EQ(dlg.Fired(), 1);
   }
-  ASSERT_NE(w->FImageFile, nullptr);
+  ASSERT_NE(w->Document->Library(), nullptr);
   EXPECT_EQ(Pane2(), QStringLiteral("0/12"));
-  EXPECT_FALSE(w->FWorking);
+  EXPECT_FALSE(w->Document->Busy());
 
   // A damaged file chosen here is released and its error shown, once the
   // busy flag is clear again.
@@ -302,7 +303,7 @@ TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
       box.emplace([&](QWidget* b) {
         title = b->windowTitle();
         if (auto* mb = qobject_cast<QMessageBox*>(b)) text = mb->text();
-        busyDuringBox = w->FWorking;
+        busyDuringBox = w->Document->Busy();
         b->close();
       });
     });
@@ -315,15 +316,16 @@ TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
   EXPECT_TRUE(text.contains("bad.wzl")) << text.toStdString();
   EXPECT_FALSE(busyDuringBox);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_EQ(w->FImageFile, nullptr);
-  EXPECT_FALSE(w->FWorking);
+  EXPECT_EQ(w->Document->Library(), nullptr);
+  EXPECT_FALSE(w->Document->Busy());
   EXPECT_EQ(HistoryLines(), QStringList{path});
 
   // Busy: the button does nothing.
-  w->FWorking = true;
-  w->RzToolButton1->click();
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  w->FWorking = false;
+  {
+    TLibraryDocument::TBusy busy(*w->Document);
+    w->RzToolButton1->click();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -346,8 +348,8 @@ TEST_P(PasswordTest, PromptDecidesWhatOpens) {
   ModalDriver prompt(AnswerPrompt(c.typed, c.button));
   w->openwil(path);
   EXPECT_EQ(prompt.Fired(), 1);
-  ASSERT_NE(w->FImageFile, nullptr);
-  EXPECT_EQ(w->FImageFile->ImageCount(), c.images);
+  ASSERT_NE(w->Document->Library(), nullptr);
+  EXPECT_EQ(w->Document->Library()->ImageCount(), c.images);
   EXPECT_EQ(w->DrawGrid->RowCount(), c.images / 10 + 1);
   EXPECT_EQ(Pane2(), QStringLiteral("0/%1").arg(c.images));
   // The name goes into the history whatever the answer.
@@ -376,21 +378,21 @@ TEST_F(WindowTest, ConfirmedPasswordPrefillsTheNextPrompt) {
     w->openwil(path);
   }
   EXPECT_EQ(prefilled, QString());
-  EXPECT_EQ(FLibPassword.value(path.toUpper()), QStringLiteral("abc"));
+  EXPECT_EQ(w->Document->RememberedPassword(path), QStringLiteral("abc"));
   {
     ModalDriver prompt(AnswerPrompt(std::nullopt, "cxButton1", &prefilled));
     w->openwil(path);
   }
   EXPECT_EQ(prefilled, QStringLiteral("abc"));
-  EXPECT_EQ(w->FImageFile->ImageCount(), 3);
+  EXPECT_EQ(w->Document->Library()->ImageCount(), 3);
 
   // A wrong password is not remembered.
   {
     ModalDriver prompt(AnswerPrompt(QStringLiteral("nope"), "cxButton1"));
     w->openwil(path);
   }
-  EXPECT_EQ(w->FImageFile->ImageCount(), 0);
-  EXPECT_FALSE(FLibPassword.contains(path.toUpper()));
+  EXPECT_EQ(w->Document->Library()->ImageCount(), 0);
+  EXPECT_EQ(w->Document->RememberedPassword(path), QString());
 }
 
 TEST_F(WindowTest, PasswordPromptClosesOnlyByItsButtonsOrFrame) {
@@ -511,9 +513,10 @@ TEST_F(WindowTest, SameLibraryTwiceGivesTwoLinesAndTheMenuOpensByHint) {
   EXPECT_EQ(entry->statusTip(), b);
   entry->setText(QStringLiteral("something else"));
   w->DrawGrid->SetRowCount(9);
-  w->FWorking = true;  // not looked at by this command
-  entry->trigger();
-  w->FWorking = false;
+  {
+    TLibraryDocument::TBusy busy(*w->Document);  // not looked at by this command
+    entry->trigger();
+  }
   EXPECT_EQ(Pane1(), b);
   EXPECT_EQ(HistoryLines().first(), b);
   EXPECT_EQ(HistoryLines().size(), 4);
@@ -612,9 +615,11 @@ TEST_F(WindowTest, CellsShowTheirPictureShrunkTopLeftWithTheIndexCaption) {
   EXPECT_EQ(img.pixelColor(empty.left() + 40, empty.top() + 70).rgb() & 0xFFFFFF, 0xFFFFFFu);
 
   // Nothing is painted while a command is busy.
-  w->FWorking = true;
-  const QImage busy = w->DrawGrid->viewport()->grab().toImage();
-  w->FWorking = false;
+  QImage busy;
+  {
+    TLibraryDocument::TBusy running(*w->Document);
+    busy = w->DrawGrid->viewport()->grab().toImage();
+  }
   EXPECT_EQ(busy.pixelColor(cell0.left() + 5, cell0.top() + 5).rgb() & 0xFFFFFF, 0xFFFFFFu);
 }
 
@@ -673,7 +678,8 @@ TEST_F(WindowTest, RowCountFollowsTheLibraryAfterRefresh) {
   w->DrawGrid->SetRowCount(1);
   w->RefreshGrid();
   EXPECT_EQ(w->DrawGrid->RowCount(), 13);
-  w->FImageFile.reset();
+  w->Document->Close();
+  w->DrawGrid->SetRowCount(5);
   w->RefreshGrid();
   EXPECT_EQ(w->DrawGrid->RowCount(), 1);
 }
@@ -903,7 +909,7 @@ TEST_F(WindowTest, DroppedFilesArriveInOrderWithTheLastNamed) {
 }
 
 TEST_F(WindowTest, LockedCommandsCannotReplaceTheLibrary) {
-  w->SetCommandsLocked(true);
+  auto running = std::make_unique<TLibraryDocument::TBusy>(*w->Document);
   for (QToolButton* b : {w->RzToolButton1, w->RzToolButton2, w->RzToolButton3, w->RzToolButton4,
                          w->RzToolButton6, w->RzToolButton9, w->RzToolButton13})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
@@ -914,7 +920,7 @@ TEST_F(WindowTest, LockedCommandsCannotReplaceTheLibrary) {
   EXPECT_FALSE(w->RzToolButton10->isEnabled());
   EXPECT_FALSE(w->close());
   EXPECT_TRUE(w->isVisible());
-  w->SetCommandsLocked(false);
+  running.reset();
   EXPECT_TRUE(w->RzToolButton1->isEnabled());
   EXPECT_TRUE(w->RzToolButton10->isEnabled());
   EXPECT_TRUE(w->FileListBox1->isEnabled());
