@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/secret.h"
 #include "core/types.h"
 
 namespace {
@@ -434,6 +435,10 @@ std::string TempFileBeside(const std::string& target) {
   return std::string(buf.data());
 }
 
+TTempFile::~TTempFile() {
+  if (!FPath.empty()) ::unlink(FPath.c_str());
+}
+
 void PrepareReplacement(const std::string& tmp, const std::string& target) {
   TFd fd(::open(tmp.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0)
@@ -505,8 +510,6 @@ bool Utf8ToGbkExact(const std::string& utf8, std::string& gbk) {
   gbk = Utf8ToGbk(utf8);
   std::string back = GbkToUtf8(gbk);
   const bool exact = back == utf8;
-  // The text may be a password: leave no copy behind.
-  volatile char* p = back.data();
-  for (size_t i = 0; i < back.size(); ++i) p[i] = 0;
+  WipeBytes(back);  // the text may be a password: leave no copy behind
   return exact;
 }

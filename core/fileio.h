@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A binary file stream on a POSIX descriptor. Every write checks its byte
@@ -78,6 +79,23 @@ std::string FindFileNoCase(const std::string& path);
 // A unique temporary file name in the same folder as `target` (so that a
 // rename over `target` stays on one file system).
 std::string TempFileBeside(const std::string& target);
+// A new, empty file beside `target` (TempFileBeside), removed again when the
+// object goes unless the caller takes it over with Release: the one way a
+// rebuild makes its new file, so that a failure leaves nothing behind.
+class TTempFile {
+ public:
+  explicit TTempFile(const std::string& target) : FPath(TempFileBeside(target)) {}
+  ~TTempFile();
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  const std::string& Path() const { return FPath; }
+  // The file is the caller's from now on (an edit that renames it into place).
+  std::string Release() { return std::exchange(FPath, {}); }
+
+ private:
+  std::string FPath;
+};
+
 // Replaces `target` by `tmp`: fsync, then rename. Falls back to copying when
 // rename is impossible, keeping `tmp` until the copy succeeded. Throws on
 // failure.

@@ -13,10 +13,6 @@
 
 namespace {
 
-// Largest pixel buffer a picture may have. Sizes come from file headers, so a
-// damaged header must end in an error, not in an attempt to allocate gigabytes.
-constexpr int64_t kMaxPictureBytes = int64_t(1) << 28;
-
 bool ValidBits(int bits) {
   return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }

@@ -10,6 +10,10 @@
 
 #include "core/types.h"
 
+// Largest pixel buffer a picture may have. Sizes come from file headers, so a
+// damaged header must end in an error, not in an attempt to allocate gigabytes.
+inline constexpr int64_t kMaxPictureBytes = int64_t(1) << 28;
+
 class TGraphic {
  public:
   virtual ~TGraphic() = default;

@@ -9,7 +9,6 @@
 #include <nettle/blowfish.h>
 #include <nettle/sha1.h>
 #include <nettle/version.h>
-#include <string.h>  // explicit_bzero
 #include <sys/random.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/secret.h"
 #include "core/types.h"
 
 namespace {
@@ -31,57 +31,13 @@ static_assert(kBlock == 8);
 constexpr char kEncodeWrongMode[] = "TSimpleCodec.Begin_EncryptMemory - Wrong mode.";
 constexpr char kDecodeWrongMode[] = "TSimpleCodec.Begin_DecryptMemory - Wrong mode.";
 
-void Wipe(void* p, size_t n) noexcept {
-  if (p != nullptr && n != 0) explicit_bzero(p, n);
-}
-
-// A byte buffer of fixed capacity whose whole storage is zeroed on release.
-// Never reallocates, so no unzeroed copy of its contents is left behind.
-class SecureBytes {
- public:
-  explicit SecureBytes(size_t capacity)
-      : data_(capacity ? std::make_unique<uint8_t[]>(capacity) : nullptr), capacity_(capacity) {}
-  explicit SecureBytes(std::string_view s) : SecureBytes(s.size()) {
-    if (!s.empty()) std::memcpy(data_.get(), s.data(), s.size());
-    size_ = s.size();
-  }
-  SecureBytes(SecureBytes&& o) noexcept
-      : data_(std::move(o.data_)), capacity_(o.capacity_), size_(o.size_) {
-    o.capacity_ = o.size_ = 0;
-  }
-  SecureBytes& operator=(SecureBytes&& o) noexcept {
-    if (this != &o) {
-      Wipe(data_.get(), capacity_);
-      data_ = std::move(o.data_);
-      capacity_ = o.capacity_;
-      size_ = o.size_;
-      o.capacity_ = o.size_ = 0;
-    }
-    return *this;
-  }
-  SecureBytes(const SecureBytes&) = delete;
-  SecureBytes& operator=(const SecureBytes&) = delete;
-  ~SecureBytes() { Wipe(data_.get(), capacity_); }
-
-  void push_back(uint8_t b) { data_[size_++] = b; }  // caller keeps within capacity
-  const uint8_t* data() const { return data_.get(); }
-  size_t size() const { return size_; }
-  bool Equals(std::string_view s) const {
-    return s.size() == size_ && (size_ == 0 || std::memcmp(s.data(), data_.get(), size_) == 0);
-  }
-
- private:
-  std::unique_ptr<uint8_t[]> data_;
-  size_t capacity_ = 0;
-  size_t size_ = 0;
-};
 
 // UTF-8 -> UTF-16LE bytes. Each byte of a malformed sequence becomes one
 // U+FFFD, as QString::fromUtf8 (Qt 6) reads it, so a password typed in the
 // editor and one given as bytes key alike. Every UTF-8 byte yields at most
 // one UTF-16 code unit, so 2 * size bytes always suffice.
-SecureBytes Utf16LE(std::string_view s) {
-  SecureBytes out(2 * s.size());
+TSecureBytes Utf16LE(std::string_view s) {
+  TSecureBytes out(2 * s.size());
   auto unit = [&out](uint32_t u) {
     out.push_back(static_cast<uint8_t>(u & 0xFF));
     out.push_back(static_cast<uint8_t>(u >> 8));
@@ -148,13 +104,13 @@ struct KeySchedule {
   KeySchedule() = default;
   KeySchedule(const KeySchedule&) = delete;
   KeySchedule& operator=(const KeySchedule&) = delete;
-  ~KeySchedule() { Wipe(&ctx, sizeof ctx); }
+  ~KeySchedule() { WipeBytes(&ctx, sizeof ctx); }
 };
 
 // The key rule: the password's UTF-16LE bytes (2n of them) are the
 // key when 2n lies in 1..56, else their SHA-1 digest (20 bytes) is.
 void ScheduleKey(std::string_view password, blowfish_ctx* ctx) {
-  const SecureBytes seed = Utf16LE(password);
+  const TSecureBytes seed = Utf16LE(password);
   const size_t clamped =
       std::clamp<size_t>(seed.size(), 1, BLOWFISH_MAX_KEY_SIZE);
   // Nettle's blowfish_set_key takes any length from 1 to 56 bytes (the key is
@@ -176,8 +132,8 @@ void ScheduleKey(std::string_view password, blowfish_ctx* ctx) {
   sha1_digest(&h, sizeof digest, digest);
 #endif
   (void)blowfish_set_key(ctx, sizeof digest, digest);
-  Wipe(&h, sizeof h);
-  Wipe(digest, sizeof digest);
+  WipeBytes(&h, sizeof h);
+  WipeBytes(digest, sizeof digest);
 }
 
 // Bounded, thread-safe cache of key schedules keyed by password. Schedules are
@@ -206,7 +162,7 @@ class ScheduleCache {
       if (e.password.Equals(password)) return e.schedule;  // another thread was first
     if (entries_.size() >= envelope_internal::kKeyScheduleCacheCapacity)
       entries_.erase(entries_.begin());  // oldest first
-    entries_.push_back(Entry{SecureBytes(password), fresh});
+    entries_.push_back(Entry{TSecureBytes(password), fresh});
     return fresh;
   }
 
@@ -227,7 +183,7 @@ class ScheduleCache {
 
  private:
   struct Entry {
-    SecureBytes password;
+    TSecureBytes password;
     std::shared_ptr<const KeySchedule> schedule;
   };
 
@@ -301,9 +257,9 @@ void EncodeBody(const blowfish_ctx* k, const uint8_t* in, size_t L, const uint8_
       std::memcpy(out + whole * kBlock + kBlock, e, m);  // then E[0..m-1]
     }
   }
-  Wipe(v, sizeof v);
-  Wipe(t, sizeof t);
-  Wipe(e, sizeof e);
+  WipeBytes(v, sizeof v);
+  WipeBytes(t, sizeof t);
+  WipeBytes(e, sizeof e);
 }
 
 // Deciphers a body of L >= 1 bytes into out (L bytes), chaining from iv.
@@ -340,9 +296,9 @@ void DecodeBody(const blowfish_ctx* k, const uint8_t* body, size_t L, const uint
       Xor8(pn, pn, v);                            // P_n = D_K(E) ^ V
     }
   }
-  Wipe(v, sizeof v);
-  Wipe(t, sizeof t);
-  Wipe(e, sizeof e);
+  WipeBytes(v, sizeof v);
+  WipeBytes(t, sizeof t);
+  WipeBytes(e, sizeof e);
 }
 
 std::vector<uint8_t> Encode(const uint8_t* data, size_t len, std::string_view password,
@@ -406,7 +362,7 @@ std::vector<uint8_t> DecodeUncached(const uint8_t* data, size_t len, const std::
 }
 
 std::vector<uint8_t> PasswordUtf16LE(const std::string& Password) {
-  const SecureBytes b = Utf16LE(Password);
+  const TSecureBytes b = Utf16LE(Password);
   return std::vector<uint8_t>(b.data(), b.data() + b.size());
 }
 

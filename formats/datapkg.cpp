@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/codec.h"
+#include "core/secret.h"
 #include "crypto/envelope.h"
 #include "formats/libfile.h"
 
@@ -105,14 +106,8 @@ std::string PasswordToGbk(const std::string& utf8) {
   return gbk;
 }
 
-void Wipe(std::vector<uint8_t>& buf) {
-  volatile uint8_t* p = buf.data();
-  for (size_t i = 0; i < buf.size(); ++i) p[i] = 0;
-}
-void Wipe(std::string& buf) {
-  volatile char* p = buf.data();
-  for (size_t i = 0; i < buf.size(); ++i) p[i] = 0;
-}
+void Wipe(std::vector<uint8_t>& buf) { WipeBytes(buf); }
+void Wipe(std::string& buf) { WipeBytes(buf); }
 
 std::vector<uint8_t> EncodeHeader(const TPackageFormat& f, const TPackHeader& h) {
   std::vector<uint8_t> rec(f.HeaderSize, 0);
@@ -399,14 +394,13 @@ TGraphicType TWMPackageImages::GetGraphicType(int32_t Index) {
 
 // Largest pixel buffer a stored image may ask for; a damaged record cannot
 // make the decoder claim gigabytes.
-static constexpr size_t kMaxPixelBytes = size_t(1) << 30;
 
 void TWMPackageImages::DecodeRaw(const TPackImageInfo& info, std::shared_ptr<TGraphic>& out) {
   const int64_t dataPos = m_FileStream->Position();
   int bits = info.BitCount;
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) bits = 24;
   const size_t bytes = size_t(TDib::RowBytesFor(info.nWidth, bits)) * info.nHeight;
-  if (bytes > kMaxPixelBytes)
+  if (bytes > size_t(kMaxPictureBytes))
     throw SelvaneError(FFileName + ": image at position " + std::to_string(dataPos) +
                        " is too large (" + std::to_string(info.nWidth) + " x " +
                        std::to_string(info.nHeight) + ")");

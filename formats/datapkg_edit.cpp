@@ -248,9 +248,8 @@ void TWMPackageImages::Rebuild() {
   // The rebuilt package is written beside the library and takes its place
   // at the commit.
   TAtomicEdit& edit = Edit();
-  const std::string tmp = TempFileBeside(FFileName);
-  edit.ReplaceFile(FFileName, tmp);
-  auto outFile = std::make_unique<TFileStream>(tmp, TFileStream::fmCreate);
+  TTempFile tmp(FFileName);
+  auto outFile = std::make_unique<TFileStream>(tmp.Path(), TFileStream::fmCreate);
   try {
     TFileStream& out = *outFile;
     WriteHeader(FFormat, out, nh);
@@ -274,9 +273,9 @@ void TWMPackageImages::Rebuild() {
     out.Flush();
     outFile.reset();
   } catch (...) {
-    outFile.reset();
     Wipe(nh.Password);
     throw;
   }
   Wipe(nh.Password);
+  edit.ReplaceFile(FFileName, tmp.Release());
 }

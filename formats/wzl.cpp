@@ -45,23 +45,15 @@ std::string NewIndexName(const std::string& dataName) {
   return ChangeFileExt(dataName, upper ? ".WZX" : ".wzx");
 }
 
-void RemoveQuietly(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-}
-
 // Writes `bytes` to a new file beside `target` and returns its name; the
 // caller swaps it in.
 std::string WriteFileBeside(const std::string& target, const std::vector<uint8_t>& bytes) {
-  const std::string tmp = TempFileBeside(target);
-  try {
-    TFileStream out(tmp, TFileStream::fmCreate);
+  TTempFile tmp(target);
+  {
+    TFileStream out(tmp.Path(), TFileStream::fmCreate);
     out.Write(bytes.data(), bytes.size());
-  } catch (...) {
-    RemoveQuietly(tmp);
-    throw;
   }
-  return tmp;
+  return tmp.Release();
 }
 
 }  // namespace
@@ -316,9 +308,9 @@ bool TWZLImages::Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
 
 std::string TWZLImages::RebuildDataFile() {
   std::vector<int32_t> newIndex = m_IndexList;
-  const std::string tmp = TempFileBeside(FFileName);
-  try {
-    TFileStream out(tmp, TFileStream::fmCreate);
+  TTempFile tmp(FFileName);
+  {
+    TFileStream out(tmp.Path(), TFileStream::fmCreate);
     TWZLImageHeader header = FHeader;
     header.IndexCount = static_cast<int32_t>(newIndex.size());
     out.Write(&header, sizeof header);
@@ -351,13 +343,10 @@ std::string TWZLImages::RebuildDataFile() {
         out.Write(data.data(), data.size());
       }
     }
-  } catch (...) {
-    RemoveQuietly(tmp);
-    throw;
   }
   m_IndexList = std::move(newIndex);
   FHeader.IndexCount = static_cast<int32_t>(m_IndexList.size());
-  return tmp;
+  return tmp.Release();
 }
 
 std::string TWZLImages::WriteIndexFile(const std::string& name) {

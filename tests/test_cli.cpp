@@ -629,7 +629,9 @@ TEST_F(CliCrashers, HugeClaimsCostNothing) {
     if (c.companion) Copy(c.companion);
     const CliRun r = Cli({"verify", lib});
     EXPECT_EQ(r.code, 4) << r.err;
-    if (c.firstLine) EXPECT_EQ(r.out.rfind(c.firstLine, 0), 0u) << r.out.substr(0, 200);
+    if (c.firstLine) {
+      EXPECT_EQ(r.out.rfind(c.firstLine, 0), 0u) << r.out.substr(0, 200);
+    }
     // Records that claim pictures with no data behind them: every one is
     // listed, none is exported.
     if (std::string(c.file).find("blank") != std::string::npos) {
