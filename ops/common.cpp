@@ -1,6 +1,6 @@
 // The editing bracket guard shared by every command that edits.
 #include "core/fileio.h"
-#include "ops/ops.h"
+#include "ops/common.h"
 
 TUpdateGuard::TUpdateGuard(TWMImages& lib) : FLib(lib) { FLib.BeginUpdate(); }
 

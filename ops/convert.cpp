@@ -1,6 +1,7 @@
 // Copying every image of one library into another of any writable kind.
 #include "core/fileio.h"
-#include "ops/ops.h"
+#include "ops/common.h"
+#include "ops/convert.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 
 #include "core/fileio.h"
 #include "core/picfile.h"
-#include "ops/ops.h"
+#include "ops/common.h"
+#include "ops/export.h"
+#include "ops/placement.h"
 
 namespace {
 

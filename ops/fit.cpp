@@ -2,7 +2,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "ops/ops.h"
+#include "ops/common.h"
+#include "ops/fit.h"
 
 std::string FitProgressLabel(int value, int count) {
   return "进度：" + std::to_string(value) + "/" + std::to_string(count);

@@ -1,6 +1,6 @@
 // Pictures go to Add/Insert/Replace upside down: an in-memory picture with
 // its rows mirrored top-for-bottom. A PNG picture goes as it is.
-#include "ops/ops.h"
+#include "ops/common.h"
 
 void FlipForStore(TGraphic& pic) {
   if (auto* dib = dynamic_cast<TDib*>(&pic)) dib->FlipVertical();

@@ -4,7 +4,9 @@
 
 #include "core/fileio.h"
 #include "core/picfile.h"
-#include "ops/ops.h"
+#include "ops/common.h"
+#include "ops/import.h"
+#include "ops/placement.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Drawing offsets of one image or of a range, written in place.
 #include <algorithm>
 
-#include "ops/ops.h"
+#include "ops/common.h"
+#include "ops/offset.h"
 
 namespace {
 

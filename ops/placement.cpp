@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "core/fileio.h"
-#include "ops/ops.h"
+#include "ops/common.h"
+#include "ops/placement.h"
 
 namespace {
 

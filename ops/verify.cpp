@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/fileio.h"
-#include "ops/ops.h"
+#include "ops/verify.h"
 
 
 TVerifyResult VerifyImages(TWMImages& lib, const TProgressFn& progress) {

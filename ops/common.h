@@ -1,0 +1,123 @@
+#pragma once
+// What every command shares: the messages shown to the user, the progress
+// callback, the editing bracket guard, the text rules of the dialogs' fields
+// and the preparation of a picture for the library.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/graphic.h"
+#include "core/types.h"
+#include "core/wmimages.h"
+#include "formats/libfile.h"
+
+// ---------------------------------------------------------------- messages
+
+// Texts shown to the user, each ending in a blank and three full-width marks.
+namespace opsmsg {
+inline constexpr const char* kImportOk = "图片导入成功 ！！！";
+inline constexpr const char* kImportFailed = "图片导入失败 ！！！";
+inline constexpr const char* kExportOk = "图片导出成功 ！！！";
+inline constexpr const char* kExportFailed = "图片导出失败 ！！！";
+inline constexpr const char* kOffsetOk = "图片坐标修改成功 ！！！";
+inline constexpr const char* kOffsetRangeOk = "图片坐标批量修改成功 ！！！";
+inline constexpr const char* kDeleteOk = "图片删除成功 ！！！";
+inline constexpr const char* kDeleteFailed = "图片删除失败 ！！！";
+inline constexpr const char* kMiniOk = "图片微端标记成功 ！！！";
+inline constexpr const char* kMiniFailed = "图片微端标记失败 ！！！";
+// Refusals of the batch commands (no folder given, folder missing, a
+// package whose password check failed) and the export's partial failure.
+inline constexpr const char* kNoFolder = "请选择图片文件夹 ！！！";
+inline constexpr const char* kFolderMissing = "图片文件夹不存在 ！！！";
+inline constexpr const char* kExportDirFailed = "无法创建导出文件夹 ！！！";
+inline constexpr const char* kLocked = "文件已加密，密码错误，不能修改 ！！！";
+// A batch import that would give the library more images than any reader
+// opens (kMaxLibraryImages).
+inline constexpr const char* kTooManyImages = "图片数量超过上限 ！！！";
+// "图片导出完成，%d 个文件写入失败 ！！！"
+std::string ExportPartial(int failed);
+// A library opened with an edit that was interrupted and could not be rolled
+// back (its file or folder is read-only).
+inline constexpr const char* kInterruptedEdit =
+    "此文件上次的修改被中断，因文件或文件夹只读而无法恢复，部分图片可能不完整；"
+    "请在可写的位置重新打开以恢复 ！！！";
+}  // namespace opsmsg
+
+// Progress of a long command: `done` of `total` steps. Called once per step
+// (the GUI lets pending window messages run in it, the CLI draws a bar).
+// Returning false stops the command after the current step; the editing
+// bracket is still closed.
+using TProgressFn = std::function<bool(int done, int total)>;
+
+// The largest image count the readers of every kind open.
+inline constexpr int64_t kMaxLibraryImages = kMaxImageCount;
+
+// RAII editing bracket: BeginUpdate now, EndUpdate by Commit() or, if the
+// scope is left by an error, by the destructor (whose own error is then
+// dropped so the first one reaches the caller). Dismiss() leaves the bracket
+// without EndUpdate, for a refused edit that left nothing pending.
+class TUpdateGuard {
+ public:
+  explicit TUpdateGuard(TWMImages& lib);
+  ~TUpdateGuard();
+  TUpdateGuard(const TUpdateGuard&) = delete;
+  TUpdateGuard& operator=(const TUpdateGuard&) = delete;
+  void Commit();
+  // Closes the bracket without writing (a refused edit left nothing to keep).
+  void Dismiss() {
+    if (FOpen) FLib.CancelUpdate();
+    FOpen = false;
+  }
+
+ private:
+  TWMImages& FLib;
+  bool FOpen = true;
+};
+
+// ---------------------------------------------------------------- text rules
+
+// Reads a whole text as a signed integer: optional leading spaces, an
+// optional sign, then decimal digits or a hexadecimal form ("$" or "0x"
+// prefix). Anything else (a trailing space included), an empty text or an
+// overflow gives false. Hexadecimal forms may use the full unsigned width and
+// wrap, as the original reader did.
+bool TryStrToInt(const std::string& s, int32_t& out);
+bool TryStrToInt64(const std::string& s, int64_t& out);
+int32_t StrToIntDef(const std::string& s, int32_t def = 0);
+// Trims leading and trailing blanks and control characters (<= ' ').
+std::string TrimText(const std::string& s);
+// The message refusing a batch folder field (empty, or not an existing
+// folder); null when the folder can be used.
+const char* FolderRefusal(const std::string& trimmedField);
+
+// Token splitter: returns the remainder after the first token; Dest gets the
+// token. Leading dividers are skipped; the divider ending the token is
+// consumed; the remainder is returned unchanged. Texts of 262143 characters
+// or more give empty results.
+std::string GetValidStr3(const std::string& Str, std::string& Dest, const std::string& Divider);
+
+// The common offset of the batch import ("相同坐标"): "X,Y".
+struct TPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+  bool operator==(const TPoint&) const = default;
+};
+TPoint ParseCommonOffset(const std::string& text);
+
+// Export file name of an image: the index in at least five digits.
+std::string ExportName(int32_t index, bool png);  // "00012.BMP" / "00012.PNG"
+
+// ---------------------------------------------------------------- pictures
+
+// The one place that prepares a picture for Add/Insert/Replace: an in-memory
+// picture is handed over flipped top-for-bottom; a PNG picture as it is.
+// FlipForStore works in place on a picture the caller owns; CopyForStore
+// makes the flipped copy of a picture the caller must not change (one that
+// came from a library's cache).
+void FlipForStore(TGraphic& pic);
+std::unique_ptr<TGraphic> CopyForStore(const TGraphic& pic);
+
+// ---------------------------------------------------------------- kinds
+
+const char* GraphicTypeName(TGraphicType t);  // "gtDIB", ...
