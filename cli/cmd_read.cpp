@@ -1,0 +1,148 @@
+// The commands that only read a library: info, list, export and verify.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/library.h"
+#include "cli/output.h"
+#include "formats/kinds.h"
+#include "ops/common.h"
+#include "ops/export.h"
+#include "ops/newfile.h"
+#include "ops/verify.h"
+
+namespace cli {
+
+int CmdInfo(const Args& a) {
+  if (a.pos.size() != 1) Usage(a.cmd, "info takes one library");
+  auto lib = Open(a, a.pos[0]);
+  const TPackageFacts pf = PackageFacts(*lib);
+  const std::string kind = LibraryKindName(lib->FileName());
+  if (a.Has("--json")) {
+    std::printf(
+        "{\"file\": %s, \"kind\": %s, \"count\": %d, \"version\": %d, \"bitFormat\": %d, "
+        "\"editing\": %s, \"validated\": %s, \"protected\": %s, \"xversion\": %s}\n",
+        JsonString(lib->FileName()).c_str(), JsonString(kind).c_str(), lib->ImageCount(),
+        lib->Version(), static_cast<int>(lib->BitFormat()), JsonBool(lib->Editing()),
+        JsonBool(lib->Validated()), JsonBool(pf.Protected),
+        pf.Package ? std::to_string(pf.XVersion).c_str() : "null");
+  } else {
+    std::printf("file:      %s\n", lib->FileName().c_str());
+    std::printf("kind:      %s\n", kind.c_str());
+    std::printf("count:     %d\n", lib->ImageCount());
+    std::printf("version:   %d\n", lib->Version());
+    std::printf("bitFormat: %d\n", static_cast<int>(lib->BitFormat()));
+    std::printf("editing:   %s\n", lib->Editing() ? "yes" : "no (read only)");
+    std::printf("validated: %s\n", lib->Validated() ? "yes" : "no");
+    if (pf.Package) {
+      std::printf("protected: %s\n", pf.Protected ? "yes" : "no");
+      std::printf("xversion:  %d\n", pf.XVersion);
+    }
+  }
+  return 0;
+}
+
+int CmdList(const Args& a) {
+  if (a.pos.size() != 1) Usage(a.cmd, "list takes one library");
+  CheckInts(a, {"--start", "--end"});
+  auto lib = Open(a, a.pos[0]);
+  const int32_t n = lib->ImageCount();
+  int32_t s = std::max(a.Int("--start", 0), 0);
+  int32_t e = std::min(a.Int("--end", n - 1), n - 1);
+  const std::vector<int32_t>& index = lib->IndexList();
+  const bool json = a.Has("--json");
+  if (json) {
+    std::printf("{\"file\": %s, \"kind\": %s, \"count\": %d, \"images\": [",
+                JsonString(lib->FileName()).c_str(),
+                JsonString(LibraryKindName(lib->FileName())).c_str(), n);
+  } else {
+    std::printf("index\tentry\twidth\theight\tpx\tpy\ttype\n");
+  }
+  bool first = true;
+  for (int32_t i = s; i <= e; ++i) {
+    int32_t w = 0, h = 0, px = 0, py = 0;
+    TGraphicType kind = gtDIB;
+    lib->GetImgSize(i, w, h, px, py, kind);
+    const bool hasEntry = static_cast<size_t>(i) < index.size();
+    const std::string entry = hasEntry ? std::to_string(index[i]) : (json ? "null" : "-");
+    if (json) {
+      std::printf("%s\n  {\"index\": %d, \"entry\": %s, \"width\": %d, \"height\": %d, "
+                  "\"px\": %d, \"py\": %d, \"type\": \"%s\"}",
+                  first ? "" : ",", i, entry.c_str(), w, h, px, py, GraphicTypeName(kind));
+    } else {
+      std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%s\n", i, entry.c_str(), w, h, px, py,
+                  GraphicTypeName(kind));
+    }
+    first = false;
+  }
+  if (json) std::printf("%s]}\n", first ? "" : "\n");
+  return 0;
+}
+
+int CmdExport(const Args& a) {
+  if (a.pos.size() != 2) Usage(a.cmd, "export takes a library and a folder");
+  CheckInts(a, {"--start", "--end"});
+  auto lib = Open(a, a.pos[0]);
+  const int32_t n = lib->ImageCount();
+  TExportOptions o;
+  o.Folder = a.pos[1];
+  o.StartIndex = a.Int("--start", 0);
+  o.EndIndex = a.Int("--end", n - 1);
+  o.SkipEmpty = a.Has("--skip-empty");
+  if (TrimText(o.Folder).empty()) Fail("export: no folder given");
+  if (!std::filesystem::is_directory(TrimText(o.Folder)))
+    Fail("export: folder " + o.Folder + " does not exist");
+  if (n == 0 && !a.Has("--start") && !a.Has("--end")) {
+    std::printf("%s holds no images; nothing exported\n", lib->FileName().c_str());
+    return 0;
+  }
+  TExportResult r;
+  {
+    ProgressBar bar("export");
+    r = ExportImages(*lib, o, bar.Fn());
+  }
+  if (r.Refused) Fail("export: cannot create the export folder " + ExportFolderFor(o.Folder, lib->FileName()));
+  if (r.RangeInvalid)
+    Fail("export: range " + std::to_string(o.StartIndex) + ".." + std::to_string(o.EndIndex) +
+         " is not within the library's images 0.." + std::to_string(n - 1));
+  std::printf("exported %d pictures and %d empty images to %s", r.Pictures, r.Empties,
+              r.ExportDir.c_str());
+  if (r.Skipped) std::printf(" (%d skipped)", r.Skipped);
+  std::printf("\n");
+  if (r.Failed) {
+    for (const auto& f : r.FailedFiles) std::printf("not written: %s\n", f.c_str());
+    Fail("export: " + std::to_string(r.Failed) + " files could not be written");
+  }
+  return 0;
+}
+
+int CmdVerify(const Args& a) {
+  if (a.pos.size() != 1) Usage(a.cmd, "verify takes one library");
+  auto lib = Open(a, a.pos[0]);
+  TVerifyResult r;
+  {
+    ProgressBar bar("verify");
+    r = VerifyImages(*lib, bar.Fn());
+  }
+  for (const auto& d : r.Damaged) {
+    if (d.LastIndex() == d.Index)
+      std::printf("%d\t%s\n", d.Index, d.Problem.c_str());
+    else
+      std::printf("%d-%d\t%s\n", d.Index, d.LastIndex(), d.Problem.c_str());
+  }
+  if (r.InterruptedEdit) WarnInterruptedEdit(lib->FileName());
+  if (!r.Damaged.empty()) {
+    std::fprintf(stderr, "%s: %lld of %d images are damaged\n", lib->FileName().c_str(),
+                 static_cast<long long>(r.DamagedCount()), r.Checked);
+    return kExitDamaged;
+  }
+  if (r.InterruptedEdit) return kExitDamaged;
+  std::printf("%s: all %d images read (%d pictures)\n", lib->FileName().c_str(), r.Checked,
+              r.Pictures);
+  return 0;
+}
+
+}  // namespace cli
