@@ -130,6 +130,7 @@ TFMain::TFMain(const QString& AHistoryFile, QWidget* parent)
   setCentralWidget(central);
   BuildStatusBar();
   ConnectCommands();
+  UpdateCommandStates();
   resize(1456, 731);
 
   GFileName = AHistoryFile.isEmpty() ? DefaultHistoryFile() : AHistoryFile;
@@ -313,18 +314,6 @@ void TFMain::BuildToolbar(QWidget* host) {
     p.end();
     return QIcon(canvas);
   };
-  auto tool = [&](const QString& caption, const char* name, QStyle::StandardPixmap icon) {
-    auto* b = new QToolButton(RzToolbar1);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(caption);
-    b->setIcon(fullSizeIcon(icon));
-    b->setIconSize(iconSize);
-    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    b->setAutoRaise(true);
-    b->setFixedSize(60, 60);
-    tl->addWidget(b);
-    return b;
-  };
   auto separator = [&] {
     auto* f = new QFrame(RzToolbar1);
     f->setFrameShape(QFrame::VLine);
@@ -332,35 +321,48 @@ void TFMain::BuildToolbar(QWidget* host) {
     f->setFixedWidth(8);
     tl->addWidget(f);
   };
-  RzToolButton1 = tool(QStringLiteral("打开"), "RzToolButton1", QStyle::SP_DialogOpenButton);
-  RzToolButton2 = new QToolButton(RzToolbar1);
-  RzToolButton2->setObjectName(QStringLiteral("RzToolButton2"));
-  RzToolButton2->setArrowType(Qt::DownArrow);
-  RzToolButton2->setAutoRaise(true);
-  RzToolButton2->setFixedSize(14, 60);
-  RzToolButton2->setPopupMode(QToolButton::InstantPopup);
-  RzToolButton2->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-  tl->addWidget(RzToolButton2);
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  PopupMenu1->setToolTipsVisible(true);
-  RzToolButton2->setMenu(PopupMenu1);
-  RzToolButton3 = tool(QStringLiteral("新建"), "RzToolButton3", QStyle::SP_FileIcon);
-  RzToolButton14 = tool(QStringLiteral("另存为"), "RzToolButton14", QStyle::SP_DialogSaveButton);
-  RzToolButton11 = tool(QStringLiteral("密码管理"), "RzToolButton11", QStyle::SP_MessageBoxWarning);
-  RzToolButton15 = tool(QStringLiteral("数据转换"), "RzToolButton15", QStyle::SP_BrowserReload);
-  separator();
-  RzToolButton4 = tool(QStringLiteral("导入"), "RzToolButton4", QStyle::SP_ArrowDown);
-  RzToolButton5 = tool(QStringLiteral("导出"), "RzToolButton5", QStyle::SP_ArrowUp);
-  RzToolButton6 = tool(QStringLiteral("批量导入"), "RzToolButton6", QStyle::SP_FileDialogNewFolder);
-  RzToolButton7 = tool(QStringLiteral("批量导出"), "RzToolButton7", QStyle::SP_DirOpenIcon);
-  separator();
-  RzToolButton8 = tool(QStringLiteral("坐标"), "RzToolButton8", QStyle::SP_FileDialogDetailedView);
-  RzToolButton9 = tool(QStringLiteral("删除"), "RzToolButton9", QStyle::SP_TrashIcon);
-  separator();
-  RzToolButton12 = tool(QStringLiteral("优化"), "RzToolButton12", QStyle::SP_DialogApplyButton);
-  RzToolButton13 = tool(QStringLiteral("全部优化"), "RzToolButton13", QStyle::SP_MediaSeekForward);
-  RzToolButton10 = tool(QStringLiteral("关闭"), "RzToolButton10", QStyle::SP_DialogCloseButton);
+  // One button and one action per command. The button triggers the action
+  // and follows its enabled state; it does not take the action's caption as
+  // a tooltip, as setDefaultAction would.
+  for (const TCommandInfo& c : Commands()) {
+    if (c.Flags & cfGroupStart) separator();
+    const QString caption = QString::fromUtf8(c.Caption);
+    const QIcon icon = fullSizeIcon(c.Icon);
+    auto* a = new QAction(icon, caption, this);
+    a->setObjectName(QString::fromLatin1(c.ButtonName) + QStringLiteral("Action"));
+    FCommandActions.push_back(a);
+    if (c.Handler)
+      connect(a, &QAction::triggered, this, [this, &c] {
+        Guarded([&] {
+          RunCommand(c.NeedsLibrary(), c.Edits(), [&] { return (this->*c.Handler)(); });
+        });
+      });
+    auto* b = new QToolButton(RzToolbar1);
+    b->setObjectName(QString::fromLatin1(c.ButtonName));
+    b->setText(caption);
+    b->setIcon(icon);
+    b->setIconSize(iconSize);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setFixedSize(60, 60);
+    connect(b, &QToolButton::clicked, a, &QAction::trigger);
+    connect(a, &QAction::enabledChanged, b, &QWidget::setEnabled);
+    tl->addWidget(b);
+    if (c.Flags & cfRecentFiles) {
+      RzToolButton2 = new QToolButton(RzToolbar1);
+      RzToolButton2->setObjectName(QStringLiteral("RzToolButton2"));
+      RzToolButton2->setArrowType(Qt::DownArrow);
+      RzToolButton2->setAutoRaise(true);
+      RzToolButton2->setFixedSize(14, 60);
+      RzToolButton2->setPopupMode(QToolButton::InstantPopup);
+      RzToolButton2->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+      tl->addWidget(RzToolButton2);
+      PopupMenu1 = new QMenu(this);
+      PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+      PopupMenu1->setToolTipsVisible(true);
+      RzToolButton2->setMenu(PopupMenu1);
+    }
+  }
 
   // Jump box over the zoom drop-down, then "复制".
   auto* panel = new QWidget(RzToolbar1);
@@ -489,24 +491,6 @@ void TFMain::ConnectCommands() {
   auto click = [this](QAbstractButton* b, void (TFMain::*fn)()) {
     connect(b, &QAbstractButton::clicked, this, [this, fn] { Guarded([&] { (this->*fn)(); }); });
   };
-  auto command = [this](QAbstractButton* b, bool needsLibrary, bool edits,
-                        std::string (TFMain::*fn)()) {
-    connect(b, &QAbstractButton::clicked, this, [=, this] {
-      Guarded([&] { RunCommand(needsLibrary, edits, [&] { return (this->*fn)(); }); });
-    });
-  };
-  click(RzToolButton1, &TFMain::RzToolButton1Click);
-  command(RzToolButton3, false, false, &TFMain::NewLibraryCommand);
-  command(RzToolButton14, false, false, &TFMain::SaveAsCommand);
-  command(RzToolButton4, true, true, &TFMain::ImportCommand);
-  command(RzToolButton5, true, false, &TFMain::ExportCommand);
-  command(RzToolButton6, true, true, &TFMain::BatchImportCommand);
-  command(RzToolButton7, true, false, &TFMain::BatchExportCommand);
-  command(RzToolButton8, true, true, &TFMain::OffsetsCommand);
-  command(RzToolButton9, true, true, &TFMain::DeleteCommand);
-  command(RzToolButton12, true, true, &TFMain::FitOneCommand);
-  command(RzToolButton13, true, true, &TFMain::FitAllCommand);
-  click(RzToolButton10, &TFMain::RzToolButton10Click);
   click(Button1, &TFMain::Button1Click);
   click(Button2, &TFMain::Button2Click);
 
@@ -572,8 +556,7 @@ void TFMain::FileListBox1Change() {
   openwil(name);
 }
 
-void TFMain::RzToolButton1Click() {
-  if (Document->Busy()) return;
+std::string TFMain::OpenCommand() {
   QString name;
   try {
     QFileDialog dlg(this);
@@ -592,6 +575,7 @@ void TFMain::RzToolButton1Click() {
     DrawGrid->SetRowCount(1);
     openwil(name);
   }
+  return {};
 }
 
 void TFMain::N11111Click(QAction* Sender) {
@@ -631,7 +615,10 @@ void TFMain::RzStatusPane1Click() {
   QGuiApplication::clipboard()->setText(RzStatusPane1->text());
 }
 
-void TFMain::RzToolButton10Click() { close(); }
+std::string TFMain::CloseCommand() {
+  close();
+  return {};
+}
 
 void TFMain::closeEvent(QCloseEvent* e) {
   if (Document->Busy()) {
@@ -679,13 +666,14 @@ void TFMain::DocumentBusyChanged(bool ABusy) {
 
 void TFMain::UpdateCommandStates() {
   // While a command runs on the library nothing may edit, replace or release
-  // it: every command, the file browser, drops and closing wait.
+  // it: every command, the recent files, the file browser, drops and
+  // closing wait.
   const bool idle = !Document->Busy();
-  for (QToolButton* b : {RzToolButton1, RzToolButton2, RzToolButton3, RzToolButton14,
-                         RzToolButton11, RzToolButton15, RzToolButton4, RzToolButton5,
-                         RzToolButton6, RzToolButton7, RzToolButton8, RzToolButton9,
-                         RzToolButton12, RzToolButton13, RzToolButton10})
-    b->setEnabled(idle);
+  const bool open = Document->IsOpen();
+  const std::vector<TCommandInfo>& commands = Commands();
+  for (size_t i = 0; i < commands.size(); ++i)
+    FCommandActions[i]->setEnabled(idle && (open || !commands[i].NeedsLibrary()));
+  RzToolButton2->setEnabled(idle);
   RzDirectoryTree1->setEnabled(idle);
   FileListBox1->setEnabled(idle);
   if (DragFromShell) DragFromShell->SetEnabled(idle);

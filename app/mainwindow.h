@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStyle>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/wmimages.h"
 
@@ -104,21 +106,8 @@ class TFMain : public QMainWindow {
   QPlainTextEdit* Memo1;
 
   QWidget* RzToolbar1;
-  QToolButton* RzToolButton1;   // "打开"
+  // The command buttons come from Commands(), named by its ButtonName.
   QToolButton* RzToolButton2;   // drops down the recent-files menu
-  QToolButton* RzToolButton3;   // "新建"
-  QToolButton* RzToolButton14;  // "另存为"
-  QToolButton* RzToolButton11;  // "密码管理"
-  QToolButton* RzToolButton15;  // "数据转换"
-  QToolButton* RzToolButton4;   // "导入"
-  QToolButton* RzToolButton5;   // "导出"
-  QToolButton* RzToolButton6;   // "批量导入"
-  QToolButton* RzToolButton7;   // "批量导出"
-  QToolButton* RzToolButton8;   // "坐标"
-  QToolButton* RzToolButton9;   // "删除"
-  QToolButton* RzToolButton12;  // "优化"
-  QToolButton* RzToolButton13;  // "全部优化"
-  QToolButton* RzToolButton10;  // "关闭"
   QLineEdit* RzButtonEdit1;     // jump to number
   QComboBox* ScaleCombo;
   QPushButton* Button3;         // "复制"
@@ -159,10 +148,8 @@ class TFMain : public QMainWindow {
   // ---- handlers ----
   void RzDirectoryTree1Change();
   void FileListBox1Change();
-  void RzToolButton1Click();
   void N11111Click(QAction* Sender);
   void RzStatusPane1Click();
-  void RzToolButton10Click();
 
   void DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect& Rect);
   void DrawGridSelectCell(int ACol, int ARow);
@@ -179,24 +166,44 @@ class TFMain : public QMainWindow {
   void Timer1Timer();
 
   // ---- commands (bodies in mainwindow_commands.cpp) ----
+  // A command of the toolbar. Each is listed once, in Commands(): its
+  // button, its action and when it is available all come from that entry.
+  enum TCommandFlag : unsigned {
+    cfNeedsLibrary = 1,  // disabled while no library is open
+    cfEdits = 2,         // changes the open library: the views refresh after it
+    cfGroupStart = 4,    // a separator goes before its button
+    cfRecentFiles = 8,   // the recent-files drop-down goes after its button
+  };
+  struct TCommandInfo {
+    const char* Caption;  // UTF-8
+    QStyle::StandardPixmap Icon;
+    const char* ButtonName;            // objectName of its toolbar button
+    std::string (TFMain::*Handler)();  // null: not available yet
+    unsigned Flags;
+    bool NeedsLibrary() const { return Flags & cfNeedsLibrary; }
+    bool Edits() const { return Flags & cfEdits; }
+  };
+  // The toolbar's commands, in the order of their buttons.
+  static const std::vector<TCommandInfo>& Commands();
+
+ private:
   // Each returns the message to show once the command is done, or "".
-  std::string NewLibraryCommand();  // "新建"
-  std::string SaveAsCommand();      // "另存为"
-  std::string ImportCommand();      // "导入"
-  std::string ExportCommand();      // "导出"
-  std::string BatchImportCommand(); // "批量导入"
-  std::string BatchExportCommand(); // "批量导出"
-  std::string OffsetsCommand();     // "坐标"
-  std::string DeleteCommand();      // "删除"
-  std::string FitOneCommand();      // "优化"
-  std::string FitAllCommand();      // "全部优化"
+  std::string OpenCommand();         // "打开"
+  std::string NewLibraryCommand();   // "新建"
+  std::string ImportCommand();       // "导入"
+  std::string ExportCommand();       // "导出"
+  std::string BatchImportCommand();  // "批量导入"
+  std::string BatchExportCommand();  // "批量导出"
+  std::string OffsetsCommand();      // "坐标"
+  std::string DeleteCommand();       // "删除"
+  std::string FitOneCommand();       // "优化"
+  std::string FitAllCommand();       // "全部优化"
+  std::string CloseCommand();        // "关闭"
   // Runs a command on the document: refused while another one runs, or
   // without a library when it needs one. A command that edits the library
   // ends by telling the document it changed (also when it fails); its
   // message comes after that, over the refreshed views.
   void RunCommand(bool NeedsLibrary, bool Edits, const std::function<std::string()>& Body);
-
- private:
   // Files dropped on the window; Filename is the last of DragFromShell->Fnamelist.
   void DropFiles(QObject* Sender, const QString& Filename);
   void ADDFilename(const QStringList& str);
@@ -229,6 +236,8 @@ class TFMain : public QMainWindow {
   // Where the keyboard focus was before a command locked the controls, and
   // where the toolkit moved it then; it goes back unless the user moved it.
   QPointer<QWidget> FFocusBeforeBusy, FFocusDuringBusy;
+  // One action per entry of Commands(), in its order.
+  std::vector<QAction*> FCommandActions;
 
   // Converted thumbnails of the visible cells, valid while the library's
   // cached picture they came from is alive.

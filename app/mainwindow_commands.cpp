@@ -57,6 +57,37 @@ QString RunFileDialog(QFileDialog& dlg) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- the table
+
+const std::vector<TFMain::TCommandInfo>& TFMain::Commands() {
+  // "另存为", "密码管理" and "数据转换" have no handler yet; their buttons
+  // are shown and do nothing.
+  static const std::vector<TCommandInfo> table = {
+      {"打开", QStyle::SP_DialogOpenButton, "RzToolButton1", &TFMain::OpenCommand, cfRecentFiles},
+      {"新建", QStyle::SP_FileIcon, "RzToolButton3", &TFMain::NewLibraryCommand, 0},
+      {"另存为", QStyle::SP_DialogSaveButton, "RzToolButton14", nullptr, 0},
+      {"密码管理", QStyle::SP_MessageBoxWarning, "RzToolButton11", nullptr, 0},
+      {"数据转换", QStyle::SP_BrowserReload, "RzToolButton15", nullptr, 0},
+      {"导入", QStyle::SP_ArrowDown, "RzToolButton4", &TFMain::ImportCommand,
+       cfGroupStart | cfNeedsLibrary | cfEdits},
+      {"导出", QStyle::SP_ArrowUp, "RzToolButton5", &TFMain::ExportCommand, cfNeedsLibrary},
+      {"批量导入", QStyle::SP_FileDialogNewFolder, "RzToolButton6", &TFMain::BatchImportCommand,
+       cfNeedsLibrary | cfEdits},
+      {"批量导出", QStyle::SP_DirOpenIcon, "RzToolButton7", &TFMain::BatchExportCommand,
+       cfNeedsLibrary},
+      {"坐标", QStyle::SP_FileDialogDetailedView, "RzToolButton8", &TFMain::OffsetsCommand,
+       cfGroupStart | cfNeedsLibrary | cfEdits},
+      {"删除", QStyle::SP_TrashIcon, "RzToolButton9", &TFMain::DeleteCommand,
+       cfNeedsLibrary | cfEdits},
+      {"优化", QStyle::SP_DialogApplyButton, "RzToolButton12", &TFMain::FitOneCommand,
+       cfGroupStart | cfNeedsLibrary | cfEdits},
+      {"全部优化", QStyle::SP_MediaSeekForward, "RzToolButton13", &TFMain::FitAllCommand,
+       cfNeedsLibrary | cfEdits},
+      {"关闭", QStyle::SP_DialogCloseButton, "RzToolButton10", &TFMain::CloseCommand, 0},
+  };
+  return table;
+}
+
 // ---------------------------------------------------------------- running a command
 
 void TFMain::RunCommand(bool NeedsLibrary, bool Edits, const std::function<std::string()>& Body) {
@@ -103,8 +134,6 @@ std::string TFMain::NewLibraryCommand() {
   Document->Adopt(CreateLibrary(name.toStdString(), APass.toStdString()));
   return {};
 }
-
-std::string TFMain::SaveAsCommand() { return {}; }
 
 // ---------------------------------------------------------------- "导入", drops
 

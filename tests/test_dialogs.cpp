@@ -750,6 +750,11 @@ class WindowCommands : public DialogsOnLibrary {
     ASSERT_EQ(win->CurrentCellIndex(), index);
   }
   TWMImages& Lib() { return *win->Document->Library(); }
+  QToolButton* Button(const char* name) {
+    auto* b = win->findChild<QToolButton*>(QString::fromLatin1(name));
+    EXPECT_NE(b, nullptr) << name;
+    return b;
+  }
   // Drops files on the window as the desktop shell would.
   void Drop(const QStringList& paths) {
     QList<QUrl> urls;
@@ -797,7 +802,7 @@ TEST_F(WindowCommands, ImportOnePicture) {
                                Check(w, QStringLiteral("cxRadioGroup1_%1").arg(c.mode).toLatin1());
                              });
       if (!c.message.isEmpty()) script.Message(c.message);
-      win->RzToolButton4->click();
+      Button("RzToolButton4")->click();
     }
     EXPECT_EQ(Lib().ImageCount(), c.count);
     EXPECT_EQ(win->DrawGrid->RowCount(), c.count / 10 + 1);
@@ -820,7 +825,7 @@ TEST_F(WindowCommands, ImportOfAFileThatDoesNotLoadAsksNothing) {
   {
     ModalScript script;
     script.File(bad);  // then no dialog and no message
-    win->RzToolButton4->click();
+    Button("RzToolButton4")->click();
   }
   EXPECT_EQ(Lib().ImageCount(), 3);
 }
@@ -878,7 +883,7 @@ TEST_F(WindowCommands, ExportOneImageNamesItByItsIndex) {
                 QTimer::singleShot(0, fd, [fd] { QMetaObject::invokeMethod(fd, "accept"); });
               })
         .Message(QStringLiteral("图片导出成功 ！！！"));
-    win->RzToolButton5->click();
+    Button("RzToolButton5")->click();
   }
   EXPECT_FALSE(QFile::exists(out + QStringLiteral("/foo.png")));
   const QImage written(out + QStringLiteral("/00042.BMP"), "BMP");
@@ -900,7 +905,7 @@ TEST_F(WindowCommands, OffsetsAddedOverARange) {
                  SetText(w, "EditY", QStringLiteral("5"));
                })
         .Message(QStringLiteral("图片坐标批量修改成功 ！！！"));
-    win->RzToolButton8->click();
+    Button("RzToolButton8")->click();
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Facts(Lib(), i), (ImageFacts{4 + i, 3, i - 3, 5 - i}));
   EXPECT_EQ(Facts(Lib(), 3), (ImageFacts{7, 3, 3, -3}));
@@ -916,17 +921,17 @@ TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
   struct Case {
     const char* name;
     std::function<void(ModalScript&)> answer;
-    QToolButton* TFMain::*button;
+    const char* button;
     QString message;
   } cases[] = {
       {"导入",
        [&](ModalScript& s) { s.File(bmp).Press(QStringLiteral("图片导入"), QStringLiteral("cxButton1")); },
-       &TFMain::RzToolButton4, QStringLiteral("图片导入成功 ！！！")},
+       "RzToolButton4", QStringLiteral("图片导入成功 ！！！")},
       {"导出", [&](ModalScript& s) { s.File(out + QStringLiteral("/x.bmp")); },
-       &TFMain::RzToolButton5, QStringLiteral("图片导出成功 ！！！")},
+       "RzToolButton5", QStringLiteral("图片导出成功 ！！！")},
       {"坐标",
        [&](ModalScript& s) { s.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1")); },
-       &TFMain::RzToolButton8, QStringLiteral("图片坐标修改成功 ！！！")},
+       "RzToolButton8", QStringLiteral("图片坐标修改成功 ！！！")},
   };
   Open(QStringLiteral("lib.wzl"), 10);
   win->show();
@@ -947,7 +952,7 @@ TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
         rows = win->DrawGrid->RowCount();
         QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
       });
-      (win.get()->*c.button)->click();
+      Button(c.button)->click();
     }
     EXPECT_FALSE(busy);
     EXPECT_EQ(rows, Lib().ImageCount() / 10 + 1);
@@ -969,7 +974,7 @@ TEST_F(WindowCommands, BatchExportAndImportThroughTheToolbar) {
                })
         .Message(QStringLiteral("图片导出成功 ！！！"))
         .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnClose"));
-    win->RzToolButton7->click();
+    Button("RzToolButton7")->click();
   }
   Open(QStringLiteral("copy.wzl"), 0);
   {
@@ -978,7 +983,7 @@ TEST_F(WindowCommands, BatchExportAndImportThroughTheToolbar) {
         .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnOK"),
                [&](QWidget* w) { SetText(w, "EditFileDir", dir.filePath(QStringLiteral("hero"))); })
         .Message(QStringLiteral("图片导入成功 ！！！"));
-    win->RzToolButton6->click();
+    Button("RzToolButton6")->click();
   }
   ASSERT_EQ(Lib().ImageCount(), 12);
   EXPECT_EQ(win->DrawGrid->RowCount(), 2);
@@ -997,7 +1002,7 @@ TEST_F(WindowCommands, DeleteFromTheLastSelection) {
                  SetText(w, "EditY", QStringLiteral("4"));
                })
         .Message(QStringLiteral("图片删除成功 ！！！"));
-    win->RzToolButton9->click();
+    Button("RzToolButton9")->click();
   }
   EXPECT_EQ(Lib().ImageCount(), 7);
   EXPECT_EQ(Facts(Lib(), 2), (ImageFacts{9, 3, 5, -5}));
@@ -1007,14 +1012,14 @@ TEST_F(WindowCommands, DeleteFromTheLastSelection) {
 TEST_F(WindowCommands, CommandsWithoutALibraryDoNothing) {
   ASSERT_FALSE(win->Document->Library());
   ModalScript script;  // nothing may be shown
-  win->RzToolButton4->click();
-  win->RzToolButton5->click();
-  win->RzToolButton6->click();
-  win->RzToolButton7->click();
-  win->RzToolButton8->click();
-  win->RzToolButton9->click();
-  win->RzToolButton12->click();
-  win->RzToolButton13->click();
+  Button("RzToolButton4")->click();
+  Button("RzToolButton5")->click();
+  Button("RzToolButton6")->click();
+  Button("RzToolButton7")->click();
+  Button("RzToolButton8")->click();
+  Button("RzToolButton9")->click();
+  Button("RzToolButton12")->click();
+  Button("RzToolButton13")->click();
   const QString bmp = dir.filePath(QStringLiteral("pic.bmp"));
   SavePicture(bmp, 4, 4, qRgb(1, 2, 3));
   Drop({bmp});
@@ -1056,7 +1061,7 @@ TEST_F(WindowCommands, NewLibraryOfEachKind) {
         script.File(dir.filePath(c.file));
       else
         script.CancelFile();
-      win->RzToolButton3->click();
+      Button("RzToolButton3")->click();
     }
     if (!c.saveConfirmed) {
       EXPECT_EQ(win->Document->Library(), before);
@@ -1114,13 +1119,13 @@ TEST_F(WindowCommands, OptimiseEveryImageShowsProgressThenTheTime) {
     QString label;
     QTimer::singleShot(0, [&] {
       seen = true;
-      locked = !win->RzToolButton4->isEnabled() && !win->RzToolButton3->isEnabled() &&
-               !win->RzToolButton13->isEnabled();
+      locked = !Button("RzToolButton4")->isEnabled() && !Button("RzToolButton3")->isEnabled() &&
+               !Button("RzToolButton13")->isEnabled();
       pie = win->Gauge1->isVisible() || !win->Gauge1->isHidden();
       label = win->Label1->text();
     });
     win->show();
-    win->RzToolButton13->click();
+    Button("RzToolButton13")->click();
     if (count > 0) {
       EXPECT_TRUE(seen);
       EXPECT_TRUE(locked);
@@ -1133,8 +1138,8 @@ TEST_F(WindowCommands, OptimiseEveryImageShowsProgressThenTheTime) {
         << Str(win->Label1->text());
     EXPECT_FALSE(win->Label1->isHidden());
     EXPECT_TRUE(win->Gauge1->isHidden());
-    EXPECT_TRUE(win->RzToolButton4->isEnabled());
-    EXPECT_TRUE(win->RzToolButton13->isEnabled());
+    EXPECT_TRUE(Button("RzToolButton4")->isEnabled());
+    EXPECT_TRUE(Button("RzToolButton13")->isEnabled());
     ASSERT_EQ(Lib().ImageCount(), count);
     for (int i = 0; i < count; ++i) EXPECT_EQ(Facts(Lib(), i), (ImageFacts{8, 8, 2, 4})) << i;
     QCoreApplication::processEvents();  // let the pending timer go before the next round
@@ -1147,7 +1152,7 @@ TEST_F(WindowCommands, OptimiseOneImageUsesTheLastSelection) {
   ASSERT_TRUE(win->Document->Library());
   for (const auto& [index, changed] : {std::pair{5, false}, {-1, false}, {1, true}}) {
     g_nIndex = index;
-    win->RzToolButton12->click();
+    Button("RzToolButton12")->click();
     EXPECT_EQ(Facts(Lib(), 1).w, changed ? 8 : 20) << index;
   }
   EXPECT_EQ(Facts(Lib(), 0).w, 20);

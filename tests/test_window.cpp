@@ -109,6 +109,11 @@ class WindowTest : public ::testing::Test {
     };
   }
 
+  QToolButton* Button(const char* name) const {
+    auto* b = w->findChild<QToolButton*>(QString::fromLatin1(name));
+    EXPECT_NE(b, nullptr) << name;
+    return b;
+  }
   QString Pane1() const { return w->RzStatusPane1->text(); }
   QString Pane2() const { return w->RzStatusPane2->text(); }
   QString Pane3() const { return w->RzStatusPane3->text(); }
@@ -280,7 +285,7 @@ TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
       fd->selectFile(path);
       static_cast<QDialog*>(fd)->accept();
     });
-    w->RzToolButton1->click();
+    Button("RzToolButton1")->click();
     EXPECT_EQ(dlg.Fired(), 1);
   }
   ASSERT_NE(w->Document->Library(), nullptr);
@@ -307,7 +312,7 @@ TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
         b->close();
       });
     });
-    w->RzToolButton1->click();
+    Button("RzToolButton1")->click();
     EXPECT_EQ(dlg.Fired(), 1);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->Fired(), 1);
@@ -323,7 +328,7 @@ TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
   // Busy: the button does nothing.
   {
     TLibraryDocument::TBusy busy(*w->Document);
-    w->RzToolButton1->click();
+    Button("RzToolButton1")->click();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
 }
@@ -910,19 +915,19 @@ TEST_F(WindowTest, DroppedFilesArriveInOrderWithTheLastNamed) {
 
 TEST_F(WindowTest, LockedCommandsCannotReplaceTheLibrary) {
   auto running = std::make_unique<TLibraryDocument::TBusy>(*w->Document);
-  for (QToolButton* b : {w->RzToolButton1, w->RzToolButton2, w->RzToolButton3, w->RzToolButton4,
-                         w->RzToolButton6, w->RzToolButton9, w->RzToolButton13})
+  for (QToolButton* b : {Button("RzToolButton1"), w->RzToolButton2, Button("RzToolButton3"), Button("RzToolButton4"),
+                         Button("RzToolButton6"), Button("RzToolButton9"), Button("RzToolButton13")})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
   EXPECT_FALSE(w->FileListBox1->isEnabled());
   EXPECT_FALSE(w->acceptDrops());
   EXPECT_TRUE(w->DrawGrid->isEnabled());
   // Ending the program would release the library under the running command.
-  EXPECT_FALSE(w->RzToolButton10->isEnabled());
+  EXPECT_FALSE(Button("RzToolButton10")->isEnabled());
   EXPECT_FALSE(w->close());
   EXPECT_TRUE(w->isVisible());
   running.reset();
-  EXPECT_TRUE(w->RzToolButton1->isEnabled());
-  EXPECT_TRUE(w->RzToolButton10->isEnabled());
+  EXPECT_TRUE(Button("RzToolButton1")->isEnabled());
+  EXPECT_TRUE(Button("RzToolButton10")->isEnabled());
   EXPECT_TRUE(w->FileListBox1->isEnabled());
   EXPECT_TRUE(w->acceptDrops());
   EXPECT_TRUE(w->close());
@@ -930,7 +935,7 @@ TEST_F(WindowTest, LockedCommandsCannotReplaceTheLibrary) {
 
 TEST_F(WindowTest, CloseButtonClosesTheWindow) {
   ASSERT_TRUE(w->isVisible());
-  w->RzToolButton10->click();
+  Button("RzToolButton10")->click();
   EXPECT_FALSE(w->isVisible());
 }
 
