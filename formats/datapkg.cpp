@@ -264,19 +264,18 @@ void TWMPackageImages::Initialize() {
     m_FileStream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenLibrary);
   try {
     const auto bad = [this](const std::string& what) {
-      return SelvaneError(FFileName + ": not a valid " + FFormat.KindName + ": " + what);
+      BadLibraryFile(FFileName, FFormat.KindName, what);
     };
     if (m_FileStream->Size() < FFormat.HeaderBlockSize)
-      throw bad("the file is shorter than its " + std::to_string(FFormat.HeaderBlockSize) +
-                "-byte header");
+      bad("the file is shorter than its " + std::to_string(FFormat.HeaderBlockSize) +
+          "-byte header");
     FDataHeader = ReadHeader(FFormat, *m_FileStream);
     const TPackHeader& h = FDataHeader;
-    if (h.XVersion > 1) throw bad("unsupported version " + std::to_string(h.XVersion));
-    if (h.ImageCount < 0 || h.ImageCount > kMaxImageCount)
-      throw bad("impossible image count " + std::to_string(h.ImageCount));
+    if (h.XVersion > 1) bad("unsupported version " + std::to_string(h.XVersion));
+    CheckImageCount(FFileName, FFormat.KindName, "image count", h.ImageCount);
     if (h.IndexOffSet < 0 ||
         (h.IndexOffSet > 0 && h.IndexOffSet < static_cast<int32_t>(FFormat.HeaderBlockSize)))
-      throw bad("impossible index position " + std::to_string(h.IndexOffSet));
+      bad("impossible index position " + std::to_string(h.IndexOffSet));
 
     if (!FDisableCheck && h.XVersion == 1 && !h.Password.empty()) {
       std::string typed;
