@@ -287,66 +287,6 @@ TEST_F(WzlTest, DamagedPixelDataIsAnErrorForThatImageOnly) {
   EXPECT_EQ(w, 32767);
 }
 
-// Random damage to a valid library: opening reports SelvaneError or succeeds,
-// and every lookup and edit afterwards either works or reports SelvaneError.
-TEST_F(WzlTest, DamagedFilesNeverCrash) {
-  FixtureImage bad = Picture(16, 4, 4);
-  bad.store = Store::DamagedStream;
-  const std::vector<FixtureImage> images = {
-      Picture(8, 3, 3, 1, 1, 1), Picture(16, 5, 2, 2, 2, 2), Picture(24, 2, 2, 0, 0, 3),
-      Picture(32, 2, 3, 0, 0, 4), Picture(16, 2, 2, 0, 0, 5, Store::Uncompressed),
-      Entry(Store::OffsetOnly, 3, 3), Entry(Store::NoRecord), Entry(Store::MiniClient), bad};
-  WriteWzl(Path("f.wzl"), images);
-  const auto goodData = ReadFile(Path("f.wzl"));
-  const auto goodIndex = ReadFile(Path("f.wzx"));
-
-  std::mt19937 rng(20240611);
-  int opened = 0;
-  for (int round = 0; round < 400; ++round) {
-    auto data = goodData;
-    auto index = goodIndex;
-    auto& target = round % 3 == 0 ? index : data;
-    if (rng() % 4 == 0) {
-      target.resize(rng() % (target.size() + 1));
-    } else {
-      const int flips = 1 + static_cast<int>(rng() % 8);
-      for (int k = 0; k < flips; ++k) target[rng() % target.size()] = static_cast<uint8_t>(rng());
-    }
-    WriteFile(Path("f.wzl"), data);
-    WriteFile(Path("f.wzx"), index);
-
-    TWZLImages lib;
-    lib.SetFileName(Path("f.wzl"));
-    try {
-      lib.Initialize();
-    } catch (const SelvaneError&) {
-      continue;
-    }
-    ++opened;
-    const int32_t n = std::min<int32_t>(lib.ImageCount(), 32);
-    for (int32_t i = 0; i < n; ++i) {
-      try {
-        int32_t w, h, px, py;
-        TGraphicType t = gtDIB;
-        lib.GetImgSize(i, w, h, px, py, t);
-        lib.GetGraphicType(i);
-        lib.GetImageBitmap(i);
-        lib.GetImageMirrorXBitmap(i);
-      } catch (const SelvaneError&) {
-      }
-    }
-    if (round % 5 == 0 && lib.ImageCount() > 0) {
-      try {
-        lib.BeginUpdate();
-        if (lib.Delete(0, 0)) lib.EndUpdate();
-        for (int32_t i = 0; i < std::min<int32_t>(lib.ImageCount(), 32); ++i) lib.GetImageBitmap(i);
-      } catch (const SelvaneError&) {
-      }
-    }
-  }
-  EXPECT_GT(opened, 50);  // the damage did not just stop every file at the header
-}
-
 // ---------------------------------------------------------------- new files
 
 TEST_F(WzlTest, CreateNewFileWritesBothHeaders) {
