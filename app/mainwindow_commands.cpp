@@ -155,7 +155,7 @@ std::string TFMain::ImportCommand() {
   }
   int mode = 2;
   if (!GetImageInput(this, X, Y, mode)) return {};
-  return ImportFiles(*Lib(), {name.toStdString()}, mode, CurrentCellIndex(), X, Y).Message;
+  return ImportFiles(*Lib(), {name.toStdString()}, AddTypeOfImageInput(mode), CurrentCellIndex(), X, Y).Message;
 }
 
 void TFMain::DropFiles(QObject* Sender, const QString& Filename) {
@@ -173,7 +173,7 @@ void TFMain::ADDFilename(const QStringList& str) {
     if (!GetImageInput(this, X, Y, mode)) return std::string();
     // One answer for every file; the current cell does not move, so inserted
     // files end up in reverse order. No message either way.
-    ImportFiles(*Lib(), ToStdList(str), mode, CurrentCellIndex(), X, Y);
+    ImportFiles(*Lib(), ToStdList(str), AddTypeOfImageInput(mode), CurrentCellIndex(), X, Y);
     return std::string();
   });
 }

@@ -171,7 +171,7 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
   return r;
 }
 
-TSingleImportResult ImportFiles(TWMImages& lib, const std::vector<std::string>& files, int mode,
+TSingleImportResult ImportFiles(TWMImages& lib, const std::vector<std::string>& files, TAddBitmapType mode,
                                 int32_t Index, int32_t X, int32_t Y) {
   TSingleImportResult r;
   if (!lib.Validated()) {
@@ -184,15 +184,15 @@ TSingleImportResult ImportFiles(TWMImages& lib, const std::vector<std::string>& 
     if (!pic) continue;
     ++r.Loaded;
     FlipForStore(*pic);
-    if ((mode == 0 || mode == 1) && (Index < 0 || Index >= lib.ImageCount())) {
+    if (mode != t_Add && (Index < 0 || Index >= lib.ImageCount())) {
       r.Skipped = true;
       continue;
     }
     TUpdateGuard bracket(lib);
     bool ok;
-    if (mode == 0)
+    if (mode == t_Replace)
       ok = lib.Replace(Index, pic.get(), X, Y, kind);
-    else if (mode == 1)
+    else if (mode == t_Insert)
       ok = lib.Insert(Index, pic.get(), X, Y, kind);
     else
       ok = lib.Add(pic.get(), X, Y, kind);

@@ -59,8 +59,8 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
 
 // ---------------------------------------------------------------- single import
 
-// Import of outside pictures ("导入", drops): mode 0 replace at Index,
-// 1 insert at Index, 2 (any other) append. Each picture is bracketed alone.
+// Import of outside pictures ("导入", drops): replace or insert at Index, or
+// append. Each picture is bracketed alone.
 struct TSingleImportResult {
   int Loaded = 0;    // files that loaded as pictures
   int Stored = 0;    // accepted by the library
@@ -69,4 +69,9 @@ struct TSingleImportResult {
   std::string Message;   // for a single file: success / failure text
 };
 TSingleImportResult ImportFiles(TWMImages& lib, const std::vector<std::string>& files,
-                                int mode, int32_t Index, int32_t X, int32_t Y);
+                                TAddBitmapType mode, int32_t Index, int32_t X, int32_t Y);
+// The placement the single-import dialog's choices stand for, in the order of
+// its radio buttons: replace, insert, append.
+inline TAddBitmapType AddTypeOfImageInput(int choice) {
+  return choice == 0 ? t_Replace : choice == 1 ? t_Insert : t_Add;
+}

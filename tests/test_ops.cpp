@@ -547,17 +547,17 @@ TEST(ImportLogic, SingleFilesAndDrops) {
   const std::vector<std::string> files = {dir + "/1.bmp", dir + "/2.bmp", dir + "/nothing.bmp",
                                           dir + "/3.bmp"};
   struct Case {
-    int mode;
+    TAddBitmapType mode;
     int32_t index;
     bool accept;
     std::string ops;
     const char* message;
   } cases[] = {
-      {1, 4, true, "I4p I4p I4p ", opsmsg::kImportOk},  // inserted at one index: reversed
-      {0, 2, true, "R2p R2p R2p ", opsmsg::kImportOk},  // the last file wins
-      {2, 99, true, "Ap Ap Ap ", opsmsg::kImportOk},
-      {0, 5, true, "", ""},                             // beyond the last image: nothing
-      {2, 0, false, "Ap Ap Ap ", opsmsg::kImportFailed},
+      {t_Insert, 4, true, "I4p I4p I4p ", opsmsg::kImportOk},  // inserted at one index: reversed
+      {t_Replace, 2, true, "R2p R2p R2p ", opsmsg::kImportOk},  // the last file wins
+      {t_Add, 99, true, "Ap Ap Ap ", opsmsg::kImportOk},
+      {t_Replace, 5, true, "", ""},                             // beyond the last image: nothing
+      {t_Add, 0, false, "Ap Ap Ap ", opsmsg::kImportFailed},
   };
   for (const Case& c : cases) {
     RecordingLib lib(5);
