@@ -496,7 +496,9 @@ void TFMain::ConnectCommands() {
 
   connect(RzDirectoryTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { Guarded([&] { RzDirectoryTree1Change(); }); });
-  connect(FileListBox1, &QListWidget::currentItemChanged, this,
+  // The selection, not the current item: a click makes the item current
+  // before it selects it.
+  connect(FileListBox1, &QListWidget::itemSelectionChanged, this,
           [this] { Guarded([&] { FileListBox1Change(); }); });
   connect(RzStatusPane1, &TStatusPane::Clicked, this, [this] { RzStatusPane1Click(); });
   connect(DrawGrid, &TImageGrid::CellSelected, this,
@@ -549,9 +551,9 @@ void TFMain::RzDirectoryTree1Change() {
 }
 
 void TFMain::FileListBox1Change() {
-  QListWidgetItem* item = FileListBox1->currentItem();
+  const QList<QListWidgetItem*> selected = FileListBox1->selectedItems();
   const QString name =
-      item && item->isSelected() ? item->data(Qt::UserRole).toString() : QString();
+      selected.isEmpty() ? QString() : selected.constFirst()->data(Qt::UserRole).toString();
   DrawGrid->SetRowCount(1);
   openwil(name);
 }

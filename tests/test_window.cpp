@@ -272,6 +272,12 @@ TEST_F(WindowTest, FolderTreeFillsTheFileListAndReleasesTheLibrary) {
   EXPECT_EQ(Pane1(), dir.filePath("b.WZL"));
   EXPECT_EQ(w->DrawGrid->RowCount(), 4);
   EXPECT_FALSE(w->Document->Busy());
+
+  // So does a click, which makes the item current before it selects it.
+  const QRect third = w->FileListBox1->visualItemRect(w->FileListBox1->item(2));
+  QTest::mouseClick(w->FileListBox1->viewport(), Qt::LeftButton, {}, third.center());
+  ASSERT_NE(w->Document->Library(), nullptr);
+  EXPECT_EQ(Pane1(), dir.filePath("c.data"));
 }
 
 TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
