@@ -1,21 +1,29 @@
 #pragma once
-// Helpers of the editor window tests: the application object, a driver for
-// modal dialogs, a fake library whose pictures are made in memory, and
-// libraries of every kind written through the engine.
+// Helpers of the editor window and dialog tests: the application object,
+// drivers for modal dialogs, a fake library whose pictures are made in
+// memory, and libraries of every kind written through the engine.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/dlg_common.h"
 #include "app/errorbox.h"
 #include "core/graphic.h"
 #include "core/wmimages.h"
+#include "formats/factory.h"
 
 namespace winfix {
 
@@ -51,6 +59,134 @@ class ModalDriver {
   QTimer FTimer;
   int FFired = 0;
 };
+
+// Answers the modal windows that appear while a command runs, in order. Each
+// step names the window title it expects and what to do with the window.
+// Message boxes that no step expects are recorded and answered with OK, so a
+// wrong message fails the test instead of hanging it.
+class ModalScript {
+ public:
+  using Action = std::function<void(QWidget*)>;
+
+  ModalScript() {
+    poll_.setInterval(0);
+    QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+    poll_.start();
+    // Safety net: a window nobody answers is closed after a while.
+    guard_.setSingleShot(true);
+    guard_.setInterval(20000);
+    QObject::connect(&guard_, &QTimer::timeout, [this] {
+      timedOut = true;
+      while (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    guard_.start();
+  }
+  ~ModalScript() {
+    EXPECT_TRUE(steps_.empty()) << steps_.size() << " modal window(s) never appeared, next: "
+                                << steps_.front().title.toStdString();
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(" | ").toStdString();
+    EXPECT_FALSE(timedOut);
+  }
+
+  ModalScript& Then(const QString& title, Action act) {
+    steps_.push_back({title, std::move(act)});
+    return *this;
+  }
+  // Presses a button of the window (queued, so that the step returns first).
+  ModalScript& Press(const QString& title, const QString& button,
+                     std::function<void(QWidget*)> before = {}) {
+    return Then(title, [this, button, before](QWidget* w) {
+      if (before) before(w);
+      auto* b = w->findChild<QAbstractButton*>(button);
+      ASSERT_NE(b, nullptr) << "no button " << button.toStdString();
+      // Once the press has run its course the same window may be answered again.
+      QTimer::singleShot(0, b, [this, b] {
+        b->click();
+        last_ = nullptr;
+      });
+    });
+  }
+  // A "提示信息" box with the question icon and exactly this text, answered with OK.
+  ModalScript& Message(const QString& text) {
+    return Then(kMessageTitle, [this, text](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), text);
+      EXPECT_EQ(box->icon(), QMessageBox::Question);
+      messages << box->text();
+      PressOk(box);
+    });
+  }
+  // A file dialog answered with a path.
+  ModalScript& File(const QString& path) {
+    return Then(QString(), [path](QWidget* w) {
+      auto* fd = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(fd, nullptr) << "expected a file dialog, got " << w->windowTitle().toStdString();
+      fd->selectFile(path);
+      QTimer::singleShot(0, fd, [fd] { QMetaObject::invokeMethod(fd, "accept"); });
+    });
+  }
+  ModalScript& CancelFile() {
+    return Then(QString(), [](QWidget* w) {
+      auto* fd = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(fd, nullptr);
+      QTimer::singleShot(0, fd, [fd] { fd->reject(); });
+    });
+  }
+
+  QStringList messages;
+  QStringList unexpected;
+  bool timedOut = false;
+
+ private:
+  struct Step {
+    QString title;  // empty: any file dialog
+    Action act;
+  };
+  static void PressOk(QMessageBox* box) {
+    auto* b = box->findChild<QAbstractButton*>(QStringLiteral("btnOK"));
+    if (!b) b = box->button(QMessageBox::Ok);
+    QTimer::singleShot(0, box, [b] { b->click(); });
+  }
+  bool Matches(QWidget* w, const Step& s) const {
+    if (s.title.isEmpty()) return qobject_cast<QFileDialog*>(w) != nullptr;
+    return w->windowTitle() == s.title && !qobject_cast<QFileDialog*>(w);
+  }
+  void Poll() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible() || w == last_) return;
+    if (!steps_.empty() && Matches(w, steps_.front())) {
+      Step s = std::move(steps_.front());
+      steps_.pop_front();
+      last_ = w;
+      s.act(w);
+      return;
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      unexpected << (box->windowTitle() + ": " + box->text());
+      last_ = w;
+      PressOk(box);
+    }
+  }
+
+  std::deque<Step> steps_;
+  QPointer<QWidget> last_;
+  QTimer poll_;
+  QTimer guard_;
+};
+
+template <class T>
+T* Child(QWidget* w, const char* name) {
+  T* c = w->findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(c, nullptr) << "no control " << name;
+  return c;
+}
+inline void SetText(QWidget* w, const char* name, const QString& text) {
+  if (auto* e = Child<QLineEdit>(w, name)) e->setText(text);
+}
+inline void Check(QWidget* w, const char* name) {
+  if (auto* b = Child<QAbstractButton>(w, name)) b->setChecked(true);
+}
 
 // An image of the fake library.
 struct FakeImage {
@@ -135,5 +271,46 @@ inline FakeImage SampleImage(int i) {
 // any file, its image count is fixed by its kind.
 std::string WriteLibrary(const QString& dir, const std::string& name, int count,
                          const std::string& password = std::string());
+
+// A picture whose pixels depend on `seed`, 8 bits in the main palette.
+inline std::unique_ptr<TDib> Picture(int w, int h, int seed) {
+  auto dib = std::make_unique<TDib>(8, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) dib->ScanLine(y)[x] = static_cast<uint8_t>(seed * 7 + x + 3 * y + 1);
+  return dib;
+}
+
+// A library of `count` images: image i is (4 + i) x 3 with offset (i, -i).
+inline std::unique_ptr<TWMImages> MakeLibrary(const std::string& path, int count) {
+  auto lib = CreateImageFile(path, "");
+  EXPECT_TRUE(lib);
+  if (!lib) return nullptr;
+  lib->Initialize();
+  lib->BeginUpdate();
+  for (int i = 0; i < count; ++i) {
+    auto pic = Picture(4 + i, 3, i);
+    EXPECT_TRUE(lib->Add(pic.get(), i, -i, gtDIB));
+  }
+  lib->EndUpdate();
+  EXPECT_EQ(lib->ImageCount(), count);
+  return lib;
+}
+
+struct ImageFacts {
+  int32_t w = 0, h = 0, x = 0, y = 0;
+  bool operator==(const ImageFacts&) const = default;
+};
+inline ImageFacts Facts(TWMImages& lib, int i) {
+  ImageFacts f;
+  EXPECT_TRUE(lib.GetImgSize(i, f.w, f.h, f.x, f.y)) << "image " << i;
+  return f;
+}
+
+// Saves a picture file of the given size and colour (a 24-bit BMP or a PNG by the name).
+inline void SavePicture(const QString& path, int w, int h, QRgb colour) {
+  QImage img(w, h, QImage::Format_RGB888);
+  img.fill(colour);
+  ASSERT_TRUE(img.save(path)) << path.toStdString();
+}
 
 }  // namespace winfix

@@ -1,0 +1,669 @@
+// The editor window's commands, driven as a user does: a click on a toolbar
+// button or a grid cell, typing into the jump box, a drop on the window.
+// Every modal dialog and message box is answered from a timer by pressing
+// its buttons by object name. Runs offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <QFileSystemModel>
+#include <QUrl>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/document.h"
+#include "app/dragfromshell.h"
+#include "app/imagegrid.h"
+#include "app/mainwindow.h"
+#include "app/viewer.h"
+#include "formats/factory.h"
+#include "window_support.h"
+
+using winfix::Check;
+using winfix::Child;
+using winfix::Facts;
+using winfix::ImageFacts;
+using winfix::MakeLibrary;
+using winfix::ModalScript;
+using winfix::SavePicture;
+using winfix::SetText;
+
+namespace {
+
+std::string Str(const QString& s) { return s.toStdString(); }
+
+class WindowCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { winfix::EnsureApp(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    win = std::make_unique<TFMain>(dir.filePath(QStringLiteral("History.txt")));
+    win->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    EXPECT_FALSE(win->Document->Busy());
+    win.reset();
+  }
+
+  std::string Path(const QString& name) const { return Str(dir.filePath(name)); }
+  QToolButton* Button(const char* name) const {
+    auto* b = win->findChild<QToolButton*>(QString::fromLatin1(name));
+    EXPECT_NE(b, nullptr) << name;
+    return b;
+  }
+  void Click(const char* button) { QTest::mouseClick(Button(button), Qt::LeftButton); }
+  // Opens a file through "打开" and its file dialog.
+  void OpenThroughTheButton(const QString& path) {
+    ModalScript script;
+    script.File(path);
+    Click("RzToolButton1");
+  }
+  // Builds a library of `count` images on disk and opens it in the window.
+  void Open(const QString& name, int count) {
+    MakeLibrary(Path(name), count);
+    OpenThroughTheButton(dir.filePath(name));
+    ASSERT_TRUE(win->Document->Library());
+    ASSERT_EQ(win->Document->Library()->ImageCount(), count);
+  }
+  // Types the index into the jump box, which brings the cell into view, then
+  // clicks it: the click selects it even when it is the current cell already.
+  void SelectCell(int index) {
+    QLineEdit* jump = win->RzButtonEdit1;
+    QTest::keyClick(jump, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(jump, QString::number(index));
+    TImageGrid* grid = win->DrawGrid;
+    const QRect cell = grid->visualRect(grid->model()->index(index / 10, index % 10));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(win->CurrentCellIndex(), index);
+    ASSERT_EQ(g_nIndex, index);
+  }
+  TWMImages& Lib() { return *win->Document->Library(); }
+  // Drops files on the window as the desktop shell would.
+  void Drop(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    QMimeData mime;
+    mime.setUrls(urls);
+    // The toolkit delivers a drop only to the widget that accepted the drag.
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(win.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent ev(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(win.get(), &ev);
+  }
+  // The colour the grid shows near the top-left corner of cell `index`,
+  // where the pictures of MakeLibrary lie (white: nothing painted, unless
+  // the cell is the selected one).
+  QRgb CellColour(int index) {
+    TImageGrid* grid = win->DrawGrid;
+    const QRect cell = grid->visualRect(grid->model()->index(index / 10, index % 10));
+    const QImage img = grid->viewport()->grab().toImage();
+    return img.pixel(cell.left() + 2, cell.top() + 1) & 0xFFFFFFu;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TFMain> win;
+};
+
+// ---------------------------------------------------------------------------
+// Availability
+
+TEST_F(WindowCommands, ToolbarFollowsTheLibraryAndARunningCommand) {
+  const struct {
+    const char* button;
+    bool withoutLibrary;
+  } rows[] = {
+      {"RzToolButton1", true},   {"RzToolButton2", true},   {"RzToolButton3", true},
+      {"RzToolButton14", true},  {"RzToolButton11", true},  {"RzToolButton15", true},
+      {"RzToolButton4", false},  {"RzToolButton5", false},  {"RzToolButton6", false},
+      {"RzToolButton7", false},  {"RzToolButton8", false},  {"RzToolButton9", false},
+      {"RzToolButton12", false}, {"RzToolButton13", false}, {"RzToolButton10", true},
+  };
+  auto expectStates = [&](const char* when, std::optional<bool> all) {
+    for (const auto& r : rows)
+      EXPECT_EQ(Button(r.button)->isEnabled(), all.value_or(r.withoutLibrary))
+          << when << ": " << r.button;
+  };
+  expectStates("no library", std::nullopt);
+  Open(QStringLiteral("lib.wzl"), 3);
+  expectStates("library open", true);
+
+  // While a command runs, nothing may edit, replace or release the library.
+  bool seen = false;
+  {
+    ModalScript script;
+    script.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton2"), [&](QWidget*) {
+      seen = true;
+      expectStates("command running", false);
+      EXPECT_FALSE(win->FileListBox1->isEnabled());
+      EXPECT_FALSE(win->RzDirectoryTree1->isEnabled());
+      EXPECT_FALSE(win->acceptDrops());
+      EXPECT_FALSE(win->close());
+    });
+    Click("RzToolButton8");
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(win->isVisible());
+  expectStates("command done", true);
+  EXPECT_TRUE(win->FileListBox1->isEnabled());
+  EXPECT_TRUE(win->acceptDrops());
+
+  // A file that fails to open leaves no library behind.
+  const QString bad = dir.filePath(QStringLiteral("bad.wzl"));
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("xxxxx");
+  f.close();
+  {
+    ModalScript script;
+    script.File(bad).Then(QStringLiteral("Selvane"), [](QWidget* w) {
+      QTimer::singleShot(0, w, [w] { static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click(); });
+    });
+    Click("RzToolButton1");
+  }
+  EXPECT_FALSE(win->Document->IsOpen());
+  expectStates("after a failed open", std::nullopt);
+}
+
+TEST_F(WindowCommands, CommandsWithoutALibraryDoNothing) {
+  ASSERT_FALSE(win->Document->Library());
+  const QString bmp = dir.filePath(QStringLiteral("pic.bmp"));
+  SavePicture(bmp, 4, 4, qRgb(1, 2, 3));
+  ModalScript script;  // nothing may be shown
+  for (const char* name : {"RzToolButton4", "RzToolButton5", "RzToolButton6", "RzToolButton7",
+                           "RzToolButton8", "RzToolButton9", "RzToolButton12", "RzToolButton13"})
+    Click(name);
+  Drop({bmp});
+}
+
+TEST_F(WindowCommands, TheFileListKeepsTheKeyboardAcrossACommand) {
+  // A running command locks the file list, which sends the focus elsewhere;
+  // once it is done the arrow keys must go on walking the list.
+  MakeLibrary(Path(QStringLiteral("a.wzl")), 3);
+  MakeLibrary(Path(QStringLiteral("b.wzl")), 4);
+  win->RzDirectoryTree1->setCurrentIndex(win->FDirModel->index(dir.path()));
+  QApplication::processEvents();
+  ASSERT_EQ(win->FileListBox1->count(), 2);
+  const QRect first = win->FileListBox1->visualItemRect(win->FileListBox1->item(0));
+  QTest::mouseClick(win->FileListBox1->viewport(), Qt::LeftButton, {}, first.center());
+  ASSERT_TRUE(win->Document->IsOpen());
+  win->FileListBox1->setFocus();
+  ASSERT_EQ(win->focusWidget(), win->FileListBox1);
+  {
+    ModalScript script;
+    script.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton2"));
+    Click("RzToolButton8");
+  }
+  EXPECT_EQ(win->focusWidget(), win->FileListBox1);
+  QTest::keyClick(win->FileListBox1, Qt::Key_Down);
+  ASSERT_TRUE(win->Document->IsOpen());
+  EXPECT_EQ(win->Document->Library()->ImageCount(), 4);
+}
+
+TEST_F(WindowCommands, ABatchDialogLocksTheWindowWhileItsCommandRuns) {
+  Open(QStringLiteral("hero.wzl"), 12);
+  SelectCell(0);
+  ASSERT_NE(CellColour(1), 0xFFFFFFu);  // the second picture shows
+  bool sampled = false, locked = false, listLocked = false;
+  QRgb cellWhileRunning = 0;
+  bool busyAtMessage = true;
+  {
+    ModalScript script;
+    script
+        .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnOK"),
+               [&](QWidget* w) {
+                 SetText(w, "EditFileDir", dir.path());
+                 // The bar moves while the export runs and lets messages through.
+                 QObject::connect(Child<QProgressBar>(w, "ProgressBar"), &QProgressBar::valueChanged,
+                                  w, [&] {
+                                    if (sampled) return;
+                                    sampled = true;
+                                    locked = !Button("RzToolButton5")->isEnabled() &&
+                                             !Button("RzToolButton1")->isEnabled();
+                                    listLocked = !win->FileListBox1->isEnabled();
+                                    cellWhileRunning = CellColour(1);
+                                  });
+               })
+        .Then(kMessageTitle,
+              [&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(box->text(), QStringLiteral("图片导出成功 ！！！"));
+                busyAtMessage = !Button("RzToolButton5")->isEnabled();
+                QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+              })
+        .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnClose"));
+    Click("RzToolButton7");
+  }
+  ASSERT_TRUE(sampled);
+  EXPECT_TRUE(locked);
+  EXPECT_TRUE(listLocked);
+  EXPECT_EQ(cellWhileRunning, 0xFFFFFFu);  // a library under a command is not read
+  EXPECT_FALSE(busyAtMessage);
+  EXPECT_TRUE(Button("RzToolButton5")->isEnabled());
+  EXPECT_NE(CellColour(1), 0xFFFFFFu);
+}
+
+TEST_F(WindowCommands, AnErrorIsShownOnceTheCommandHasLetGo) {
+  Open(QStringLiteral("lib.wzl"), 3);
+  SelectCell(2);
+  bool busyAtBox = true;
+  QString text;
+  {
+    ModalScript script;
+    script
+        .Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1"),
+               [](QWidget* w) { SetText(w, "EditX", QStringLiteral("1x")); })
+        .Then(QStringLiteral("Selvane"), [&](QWidget* w) {
+          auto* box = qobject_cast<QMessageBox*>(w);
+          ASSERT_NE(box, nullptr);
+          text = box->text();
+          busyAtBox = win->Document->Busy() || !Button("RzToolButton8")->isEnabled();
+          QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        });
+    Click("RzToolButton8");
+  }
+  EXPECT_FALSE(text.isEmpty());
+  EXPECT_FALSE(busyAtBox);
+  EXPECT_EQ(Facts(Lib(), 2), (ImageFacts{6, 3, 2, -2}));
+}
+
+// ---------------------------------------------------------------------------
+// "导入", drops, "导出", "坐标"
+
+TEST_F(WindowCommands, ImportOnePicture) {
+  struct Case {
+    const char* name;
+    int mode;
+    int cell;
+    QString message;  // empty: none may appear
+    int count;
+    int at;  // where the 16 x 16 picture must be (-1: nowhere)
+  } cases[] = {
+      {"append to 10 images", 2, 0, QStringLiteral("图片导入成功 ！！！"), 11, 10},
+      {"replace image 3", 0, 3, QStringLiteral("图片导入成功 ！！！"), 10, 3},
+      {"insert before image 3", 1, 3, QStringLiteral("图片导入成功 ！！！"), 11, 3},
+      {"replace on the empty part of the last row", 0, 15, QString(), 10, -1},
+  };
+  const QString bmp = dir.filePath(QStringLiteral("pic.bmp"));
+  SavePicture(bmp, 16, 16, qRgb(255, 0, 0));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(QStringLiteral("imp%1.wzl").arg(n++), 10);
+    SelectCell(c.cell);
+    {
+      ModalScript script;
+      script.File(bmp).Press(QStringLiteral("图片导入"), QStringLiteral("cxButton1"),
+                             [&](QWidget* w) {
+                               SetText(w, "EditX", QStringLiteral("7"));
+                               SetText(w, "EditY", QStringLiteral("-8"));
+                               Check(w, QStringLiteral("cxRadioGroup1_%1").arg(c.mode).toLatin1());
+                             });
+      if (!c.message.isEmpty()) script.Message(c.message);
+      Click("RzToolButton4");
+    }
+    EXPECT_EQ(Lib().ImageCount(), c.count);
+    EXPECT_EQ(win->DrawGrid->RowCount(), c.count / 10 + 1);
+    if (c.at >= 0) {
+      EXPECT_EQ(Facts(Lib(), c.at), (ImageFacts{16, 16, 7, -8}));
+    }
+    if (c.mode == 1) {
+      EXPECT_EQ(Facts(Lib(), c.at + 1), (ImageFacts{7, 3, 3, -3}));
+    }
+  }
+}
+
+TEST_F(WindowCommands, ImportOfAFileThatDoesNotLoadAsksNothing) {
+  Open(QStringLiteral("lib.wzl"), 3);
+  const QString bad = dir.filePath(QStringLiteral("bad.bmp"));
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a picture");
+  f.close();
+  {
+    ModalScript script;
+    script.File(bad);  // then no dialog and no message
+    Click("RzToolButton4");
+  }
+  EXPECT_EQ(Lib().ImageCount(), 3);
+}
+
+TEST_F(WindowCommands, DroppedPicturesInsertedAtTheCurrentCellEndUpReversed) {
+  Open(QStringLiteral("lib.wzl"), 10);
+  SelectCell(4);
+  QStringList files;
+  for (int i = 0; i < 3; ++i) {
+    files << dir.filePath(QStringLiteral("drop%1.bmp").arg(i + 1));
+    SavePicture(files.back(), 10 + i, 20, qRgb(0, 40 * i, 0));
+  }
+  {
+    ModalScript script;  // no message may appear
+    script.Press(QStringLiteral("图片导入"), QStringLiteral("cxButton1"),
+                 [](QWidget* w) { Check(w, "cxRadioGroup1_1"); });
+    Drop(files);
+  }
+  EXPECT_EQ(win->DragFromShell->Fnamelist, files);
+  ASSERT_EQ(Lib().ImageCount(), 13);
+  EXPECT_EQ(Facts(Lib(), 4).w, 12);
+  EXPECT_EQ(Facts(Lib(), 5).w, 11);
+  EXPECT_EQ(Facts(Lib(), 6).w, 10);
+  EXPECT_EQ(Facts(Lib(), 7), (ImageFacts{8, 3, 4, -4}));
+  EXPECT_EQ(win->DrawGrid->RowCount(), 2);
+}
+
+TEST_F(WindowCommands, DropWithAFolderLastImportsNothing) {
+  Open(QStringLiteral("lib.wzl"), 10);
+  const QString a = dir.filePath(QStringLiteral("a.bmp"));
+  const QString b = dir.filePath(QStringLiteral("b.bmp"));
+  SavePicture(a, 4, 4, qRgb(1, 2, 3));
+  SavePicture(b, 4, 4, qRgb(1, 2, 3));
+  {
+    ModalScript script;  // nothing may be asked
+    Drop({a, b, dir.path()});
+  }
+  EXPECT_EQ(win->DragFromShell->Fnamelist.size(), 3);
+  EXPECT_EQ(Lib().ImageCount(), 10);
+}
+
+TEST_F(WindowCommands, ExportOneImageNamesItByItsIndex) {
+  Open(QStringLiteral("big.wzl"), 50);
+  SelectCell(42);
+  const QString out = dir.filePath(QStringLiteral("D"));
+  ASSERT_TRUE(QDir().mkpath(out));
+  {
+    ModalScript script;
+    script
+        .Then(QString(),
+              [&](QWidget* w) {
+                EXPECT_EQ(w->windowTitle(), QStringLiteral("保存为BMP 图片文件"));
+                auto* fd = qobject_cast<QFileDialog*>(w);
+                fd->selectFile(out + QStringLiteral("/foo.png"));
+                QTimer::singleShot(0, fd, [fd] { QMetaObject::invokeMethod(fd, "accept"); });
+              })
+        .Message(QStringLiteral("图片导出成功 ！！！"));
+    Click("RzToolButton5");
+  }
+  EXPECT_FALSE(QFile::exists(out + QStringLiteral("/foo.png")));
+  const QImage written(out + QStringLiteral("/00042.BMP"), "BMP");
+  ASSERT_FALSE(written.isNull());
+  EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), Lib().GetGraphic(42)->ToQImage());
+}
+
+TEST_F(WindowCommands, OffsetsAddedOverARange) {
+  Open(QStringLiteral("lib.wzl"), 4);
+  SelectCell(0);
+  {
+    ModalScript script;
+    script
+        .Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1"),
+               [](QWidget* w) {
+                 Check(w, "rg_XYEditor_2");
+                 Child<QSpinBox>(w, "se_End")->setValue(2);
+                 SetText(w, "EditX", QStringLiteral("-3"));
+                 SetText(w, "EditY", QStringLiteral("5"));
+               })
+        .Message(QStringLiteral("图片坐标批量修改成功 ！！！"));
+    Click("RzToolButton8");
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Facts(Lib(), i), (ImageFacts{4 + i, 3, i - 3, 5 - i}));
+  EXPECT_EQ(Facts(Lib(), 3), (ImageFacts{7, 3, 3, -3}));
+}
+
+TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
+  // The grid paints nothing while a command is busy: a message shown before
+  // the command is done would stand over an empty grid.
+  const QString bmp = dir.filePath(QStringLiteral("pic.bmp"));
+  SavePicture(bmp, 16, 16, qRgb(255, 0, 0));
+  const QString out = dir.filePath(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(out));
+  struct Case {
+    const char* name;
+    std::function<void(ModalScript&)> answer;
+    const char* button;
+    QString message;
+  } cases[] = {
+      {"导入",
+       [&](ModalScript& s) { s.File(bmp).Press(QStringLiteral("图片导入"), QStringLiteral("cxButton1")); },
+       "RzToolButton4", QStringLiteral("图片导入成功 ！！！")},
+      {"导出", [&](ModalScript& s) { s.File(out + QStringLiteral("/x.bmp")); }, "RzToolButton5",
+       QStringLiteral("图片导出成功 ！！！")},
+      {"坐标",
+       [&](ModalScript& s) { s.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1")); },
+       "RzToolButton8", QStringLiteral("图片坐标修改成功 ！！！")},
+  };
+  Open(QStringLiteral("lib.wzl"), 10);
+  SelectCell(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int count = Lib().ImageCount();
+    bool busy = true;
+    int rows = 0;
+    {
+      ModalScript script;
+      c.answer(script);
+      script.Then(kMessageTitle, [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), c.message);
+        busy = win->Document->Busy();
+        rows = win->DrawGrid->RowCount();
+        QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+      });
+      Click(c.button);
+    }
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(rows, Lib().ImageCount() / 10 + 1);
+    EXPECT_GE(Lib().ImageCount(), count);
+  }
+  EXPECT_EQ(Lib().ImageCount(), 11);
+}
+
+// ---------------------------------------------------------------------------
+// Batch dialogs, "删除"
+
+TEST_F(WindowCommands, BatchExportAndImportThroughTheToolbar) {
+  Open(QStringLiteral("hero.wzl"), 12);
+  SelectCell(0);
+  {
+    ModalScript script;
+    script
+        .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnOK"),
+               [&](QWidget* w) {
+                 EXPECT_EQ(Child<QLineEdit>(w, "EditY")->text(), QStringLiteral("11"));
+                 SetText(w, "EditFileDir", dir.path());
+               })
+        .Message(QStringLiteral("图片导出成功 ！！！"))
+        .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnClose"));
+    Click("RzToolButton7");
+  }
+  Open(QStringLiteral("copy.wzl"), 0);
+  {
+    ModalScript script;
+    script
+        .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnOK"),
+               [&](QWidget* w) { SetText(w, "EditFileDir", dir.filePath(QStringLiteral("hero"))); })
+        .Message(QStringLiteral("图片导入成功 ！！！"));
+    Click("RzToolButton6");
+  }
+  ASSERT_EQ(Lib().ImageCount(), 12);
+  EXPECT_EQ(win->DrawGrid->RowCount(), 2);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(Facts(Lib(), i), (ImageFacts{4 + i, 3, i, -i}));
+}
+
+TEST_F(WindowCommands, DeleteFromTheLastSelection) {
+  Open(QStringLiteral("lib.wzl"), 10);
+  SelectCell(2);
+  {
+    ModalScript script;
+    script
+        .Press(QStringLiteral("删除图片"), QStringLiteral("BitBtnOK"),
+               [](QWidget* w) {
+                 EXPECT_EQ(Child<QLineEdit>(w, "EditX")->text(), QStringLiteral("2"));
+                 SetText(w, "EditY", QStringLiteral("4"));
+               })
+        .Message(QStringLiteral("图片删除成功 ！！！"));
+    Click("RzToolButton9");
+  }
+  EXPECT_EQ(Lib().ImageCount(), 7);
+  EXPECT_EQ(Facts(Lib(), 2), (ImageFacts{9, 3, 5, -5}));
+  EXPECT_EQ(win->DrawGrid->RowCount(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// "新建"
+
+TEST_F(WindowCommands, NewLibraryOfEachKind) {
+  struct Case {
+    const char* name;
+    int kind;
+    QString file;
+    QString password;  // typed into the prompt ("" and no prompt for .wzl)
+    const char* promptButton;
+    bool saveConfirmed;
+  } cases[] = {
+      {"Data with a password", 0, "new.Data", "secret", "cxButton1", true},
+      {"wzl", 1, "new.wzl", QString(), nullptr, true},
+      {"pak, prompt cancelled after typing", 2, "new.Pak", "typed", "cxButton2", true},
+      {"Data without a password", 0, "open.Data", QString(), "cxButton1", true},
+      {"save dialog cancelled", 1, "never.wzl", QString(), nullptr, false},
+  };
+  Open(QStringLiteral("before.wzl"), 3);
+  const QString pane = win->RzStatusPane1->text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWMImages* before = win->Document->Library();
+    {
+      ModalScript script;
+      script.Press(QStringLiteral("新建"), QStringLiteral("cxButton1"), [&](QWidget* w) {
+        Check(w, QStringLiteral("RadioGroup_%1").arg(c.kind).toLatin1());
+      });
+      if (c.promptButton)
+        script.Press(QStringLiteral("素材加密"), QString::fromLatin1(c.promptButton),
+                     [&](QWidget* w) {
+                       EXPECT_EQ(Child<QLabel>(w, "LabelCaption")->text(),
+                                 QStringLiteral("请输入密码："));
+                       SetText(w, "EditPwd", c.password);
+                     });
+      if (c.saveConfirmed)
+        script.File(dir.filePath(c.file));
+      else
+        script.CancelFile();
+      Click("RzToolButton3");
+    }
+    if (!c.saveConfirmed) {
+      EXPECT_EQ(win->Document->Library(), before);
+      EXPECT_FALSE(QFile::exists(dir.filePath(c.file)));
+      continue;
+    }
+    ASSERT_TRUE(win->Document->Library());
+    EXPECT_EQ(win->Document->Library()->ImageCount(), 0);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(win->Document->Library()->FileName())).fileName(),
+              c.file);
+    EXPECT_EQ(win->DrawGrid->RowCount(), 1);
+    EXPECT_EQ(win->RzStatusPane1->text(), pane);  // not announced like an opened file
+    // Re-opened with a wrong password, a protected package refuses; with
+    // the right one (or none when none was set) it opens validated.
+    for (const QString& tried : {QStringLiteral("wrong"), c.password}) {
+      auto lib = CreateImages(Str(dir.filePath(c.file)), true);
+      ASSERT_TRUE(lib);
+      bool asked = false;
+      lib->SetOnFileCheck([&](TWMImages*, std::string& pw) {
+        asked = true;
+        pw = Str(tried);
+      });
+      lib->Initialize();
+      EXPECT_EQ(asked, !c.password.isEmpty());
+      EXPECT_EQ(lib->Validated(), c.password.isEmpty() || tried == c.password) << Str(tried);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// "优化", "全部优化"
+
+// A Data package whose images carry empty margins: image i is 20 x 20 with
+// columns 3..10 and rows 5..12 filled.
+void MakeMarginLibrary(const std::string& path, int count) {
+  auto lib = CreateImageFile(path, "");
+  ASSERT_TRUE(lib);
+  lib->Initialize();
+  lib->BeginUpdate();
+  for (int i = 0; i < count; ++i) {
+    TDib pic(8, 20, 20);
+    for (int y = 5; y <= 12; ++y)
+      for (int x = 3; x <= 10; ++x) pic.ScanLine(y)[x] = static_cast<uint8_t>(100 + i);
+    pic.FlipVertical();
+    ASSERT_TRUE(lib->Add(&pic, 0, 0, gtDIB));
+  }
+  lib->EndUpdate();
+}
+
+TEST_F(WindowCommands, OptimiseEveryImageShowsProgressThenTheTime) {
+  for (int count : {5, 0}) {
+    SCOPED_TRACE(count);
+    const QString name = QStringLiteral("fit%1.Data").arg(count);
+    MakeMarginLibrary(Path(name), count);
+    OpenThroughTheButton(dir.filePath(name));
+    ASSERT_TRUE(win->Document->Library());
+    // What the window looks like while the run lets its messages run.
+    bool seen = false, locked = false, pie = false;
+    QString label;
+    QTimer::singleShot(0, [&] {
+      seen = true;
+      locked = !Button("RzToolButton4")->isEnabled() && !Button("RzToolButton3")->isEnabled() &&
+               !Button("RzToolButton13")->isEnabled();
+      pie = win->Gauge1->isVisible() || !win->Gauge1->isHidden();
+      label = win->Label1->text();
+    });
+    Click("RzToolButton13");
+    if (count > 0) {
+      EXPECT_TRUE(seen);
+      EXPECT_TRUE(locked);
+      EXPECT_TRUE(pie);
+      EXPECT_EQ(label, QStringLiteral("进度：0/5"));
+      EXPECT_EQ(win->Gauge1->Maximum(), 5);
+      EXPECT_EQ(win->Gauge1->Progress(), 4);  // never reaches the maximum
+    }
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^用时: \\d+$")).match(win->Label1->text()).hasMatch())
+        << Str(win->Label1->text());
+    EXPECT_FALSE(win->Label1->isHidden());
+    EXPECT_TRUE(win->Gauge1->isHidden());
+    EXPECT_TRUE(Button("RzToolButton4")->isEnabled());
+    EXPECT_TRUE(Button("RzToolButton13")->isEnabled());
+    ASSERT_EQ(Lib().ImageCount(), count);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(Facts(Lib(), i), (ImageFacts{8, 8, 2, 4})) << i;
+    QCoreApplication::processEvents();  // let the pending timer go before the next round
+  }
+}
+
+TEST_F(WindowCommands, OptimiseOneImageUsesTheLastSelection) {
+  MakeMarginLibrary(Path("fit.Data"), 3);
+  OpenThroughTheButton(dir.filePath(QStringLiteral("fit.Data")));
+  ASSERT_TRUE(win->Document->Library());
+  for (const auto& [index, changed] : {std::pair{5, false}, {-1, false}, {1, true}}) {
+    if (index >= 0)
+      SelectCell(index);
+    else
+      g_nIndex = index;  // no cell gives it; the command must still do nothing
+    Click("RzToolButton12");
+    EXPECT_EQ(Facts(Lib(), 1).w, changed ? 8 : 20) << index;
+  }
+  EXPECT_EQ(Facts(Lib(), 0).w, 20);
+  EXPECT_EQ(Facts(Lib(), 2).w, 20);
+}
+
+}  // namespace
