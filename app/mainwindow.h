@@ -2,7 +2,6 @@
 // The editor's main window: browsing and opening libraries, the thumbnail
 // grid, the viewer, animation playback and the toolbar of editing commands.
 #include <QCache>
-#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>

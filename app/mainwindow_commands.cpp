@@ -1,6 +1,7 @@
 // Editing commands of the main window's toolbar and the drop of picture files.
 // The work itself is done by the functions in ops/ (shared with selvane-cli);
-// these handlers ask the user, call them and refresh the window.
+// these handlers ask the user and call them. The window repaints from the
+// document's signals.
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -60,6 +61,7 @@ QString RunFileDialog(QFileDialog& dlg) {
 // ---------------------------------------------------------------- the table
 
 const std::vector<TFMain::TCommandInfo>& TFMain::Commands() {
+  // Caption, icon, button, handler, flags. A new command is one more row.
   // "另存为", "密码管理" and "数据转换" have no handler yet; their buttons
   // are shown and do nothing.
   static const std::vector<TCommandInfo> table = {
@@ -155,7 +157,9 @@ std::string TFMain::ImportCommand() {
   }
   int mode = 2;
   if (!GetImageInput(this, X, Y, mode)) return {};
-  return ImportFiles(*Lib(), {name.toStdString()}, AddTypeOfImageInput(mode), CurrentCellIndex(), X, Y).Message;
+  return ImportFiles(*Lib(), {name.toStdString()}, AddTypeOfImageInput(mode), CurrentCellIndex(),
+                     X, Y)
+      .Message;
 }
 
 void TFMain::DropFiles(QObject* Sender, const QString& Filename) {

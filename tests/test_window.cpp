@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"d.pak", 125, 125, 13, "0/125", true},
                       KindCase{"e.wis", 0, 300000, 30001, "0/300000", false},
                       KindCase{"f.wzl", 10, 10, 2, "0/10", true}),
-    [](const auto& info) { return QString(info.param.file).replace('.', '_').toStdString(); });
+    [](const auto& test) { return QString(test.param.file).replace('.', '_').toStdString(); });
 
 TEST_F(WindowTest, EmptyLibraryShowsOneEmptyRow) {
   const QString path = QString::fromStdString(winfix::WriteLibrary(dir.path(), "empty.wzl", 0));
@@ -375,9 +375,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{".pak", QStringLiteral("wrong"), "cxButton1", 0},
                       PasswordCase{".Data", QStringLiteral("秘密pw"), "cxButton2", 0},
                       PasswordCase{".pak", std::nullopt, "cxButton2", 0}),
-    [](const auto& info) {
-      return std::string(info.param.kind + 1) + "_" + info.param.button + "_" +
-             std::to_string(info.index);
+    [](const auto& test) {
+      return std::string(test.param.kind + 1) + "_" + test.param.button + "_" +
+             std::to_string(test.index);
     });
 
 TEST_F(WindowTest, ConfirmedPasswordPrefillsTheNextPrompt) {
@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(Histories, HistoryTest,
                                            HistoryCase{"one", 1, 0, 1},
                                            HistoryCase{"twenty", 20, 19, 19},
                                            HistoryCase{"twentyfive", 25, 19, 19}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WindowTest, SameLibraryTwiceGivesTwoLinesAndTheMenuOpensByHint) {
   UseFake(40);
@@ -792,7 +792,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ZoomCase{"zero", "150%", {}, "0%", "150%", 1.5f},
                       ZoomCase{"top_of_range", "100%", {}, "2000%", "2000%", 20.0f},
                       ZoomCase{"bottom_of_range", "100%", {}, "1 %", "1%", 0.01f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WindowTest, ChoosingAnItemOfTheDropDownSetsItsZoom) {
   w->ScaleCombo->setCurrentIndex(4);  // "  200%"
@@ -995,7 +995,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnimCase{"single_frame", 7, 0, true, 3, {7, -1, -1}, true},
         AnimCase{"once", 10, 3, false, 6, {11, 12, 13, 10, -1, -1}, false},
         AnimCase{"start_at_the_top_of_the_box", INT_MAX, 5, true, 3, {-1, -1, -1}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WindowTest, SpeedChangesApplyAtOnceAndStopResets) {
   UseFake(100);
