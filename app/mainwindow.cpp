@@ -592,9 +592,9 @@ void TFMain::openwil(const QString& Str) {
   Document->Open(Str);
   TWMImages* lib = Lib();
   if (!lib) return;
-  RzStatusPane1->setText(Str);
+  RzStatusPane1->setText(Document->FileName());
   RzStatusPane2->setText(QStringLiteral("0/%1").arg(lib->ImageCount()));
-  Addmencapin(Str, true);
+  Addmencapin(Document->FileName(), true);
   if (lib->InterruptedEdit()) ShowInfoMessage(this, QString::fromUtf8(opsmsg::kInterruptedEdit));
 }
 
