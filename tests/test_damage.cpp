@@ -139,6 +139,6 @@ TEST_P(DamagedLibrary, NeverCrashes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedLibrary, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

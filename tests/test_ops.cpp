@@ -1015,9 +1015,9 @@ TEST(Verify, FindsDamagedImages) {
 
   // Index entries the files no longer hold read as empty images: those
   // images are lost, not empty.
-  auto damagedIndices = [](TWMImages& lib) {
+  auto damagedIndices = [](TWMImages& library) {
     std::vector<int32_t> v;
-    for (const auto& d : VerifyImages(lib).Damaged)
+    for (const auto& d : VerifyImages(library).Damaged)
       for (int32_t i = d.Index; i <= d.LastIndex(); ++i) v.push_back(i);
     return v;
   };

@@ -374,8 +374,8 @@ TEST_P(LoaderTest, EveryEntryPointGivesTheSamePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LoaderTest, ::testing::Range<size_t>(0, LoaderCases().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           std::string n = LoaderCases()[info.param].name;
+                         [](const ::testing::TestParamInfo<size_t>& p) {
+                           std::string n = LoaderCases()[p.param].name;
                            for (char& ch : n)
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
@@ -525,8 +525,8 @@ TEST_P(BmpWriterTest, FileHoldsTheBufferAndReadsBackEverywhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BmpWriterTest, ::testing::Values(8, 16, 24, 32),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::to_string(info.param) + "bits";
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::to_string(p.param) + "bits";
                          });
 
 TEST(BmpWriter, DeviceFormWritesTheSameBytes) {

@@ -119,6 +119,6 @@ TEST_P(ReadOnlyLibrary, OpensForViewingAndRefusesEveryEdit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReadOnlyLibrary, ::testing::Values(".wzl", ".Data", ".pak"),
-                         [](const auto& info) { return std::string(info.param + 1); });
+                         [](const auto& p) { return std::string(p.param + 1); });
 
 }  // namespace
