@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 namespace fixtures {
 
 // How an image is stored.
@@ -95,16 +97,8 @@ struct Bytes {
   }
 };
 
-inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!f) throw std::runtime_error("cannot write " + path);
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 inline int32_t ReadI32(const std::vector<uint8_t>& b, size_t at) {
   uint32_t v = 0;

@@ -14,36 +14,13 @@
 
 #include "core/graphic.h"
 #include "ops/ops.h"
+#include "support.h"
 
 namespace opsfix {
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "selvane-ops-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  const std::string& Path() const { return FPath; }
-  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-  std::string Sub(const std::string& name) const {
-    std::filesystem::create_directories(FPath + "/" + name);
-    return FPath + "/" + name;
-  }
+using testsupport::TempDir;
 
- private:
-  std::string FPath;
-};
-
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+inline std::vector<uint8_t> ReadBytes(const std::string& path) { return testsupport::ReadFile(path); }
 
 inline void WriteText(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -146,16 +123,7 @@ inline std::unique_ptr<TWMImages> BuildLibrary(const std::string& path,
   return lib;
 }
 
-// Size, offset and kind of one image as GetImgSize reports them.
-struct ImageFacts {
-  int32_t w = 0, h = 0, px = 0, py = 0;
-  TGraphicType kind = gtDIB;
-  bool operator==(const ImageFacts&) const = default;
-};
-inline ImageFacts Facts(TWMImages& lib, int32_t i) {
-  ImageFacts f;
-  lib.GetImgSize(i, f.w, f.h, f.px, f.py, f.kind);
-  return f;
-}
+using testsupport::Facts;
+using testsupport::ImageFacts;
 
 }  // namespace opsfix

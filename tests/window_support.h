@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+
+#include "support.h"
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -296,15 +298,8 @@ inline std::unique_ptr<TWMImages> MakeLibrary(const std::string& path, int count
   return lib;
 }
 
-struct ImageFacts {
-  int32_t w = 0, h = 0, x = 0, y = 0;
-  bool operator==(const ImageFacts&) const = default;
-};
-inline ImageFacts Facts(TWMImages& lib, int i) {
-  ImageFacts f;
-  EXPECT_TRUE(lib.GetImgSize(i, f.w, f.h, f.x, f.y)) << "image " << i;
-  return f;
-}
+using testsupport::Facts;
+using testsupport::ImageFacts;
 
 // Saves a picture file of the given size and colour (a 24-bit BMP or a PNG by the name).
 inline void SavePicture(const QString& path, int w, int h, QRgb colour) {

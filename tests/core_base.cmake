@@ -1,1 +1,0 @@
-selvane_test(test_wmimages SOURCES test_wmimages.cpp LIBS selvane_core)

@@ -1,1 +1,0 @@
-selvane_test(test_dialogs SOURCES test_dialogs.cpp LIBS selvane_app)

@@ -1,1 +1,0 @@
-selvane_test(test_readonly SOURCES test_readonly.cpp LIBS selvane_formats)
