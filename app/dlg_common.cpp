@@ -7,16 +7,16 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QToolButton>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 
 TRadioGroup::TRadioGroup(const QString& name, const QString& title, const QStringList& items,
                          int columns, QWidget* parent)

@@ -12,9 +12,9 @@ class TuFrmDelImages : public TBatchDialog {
  public:
   explicit TuFrmDelImages(QWidget* parent = nullptr);
 
-  QGroupBox* cxGroupBox1;   // 图片编号
-  QLineEdit* EditX;         // 起始编号:
-  QLineEdit* EditY;         // 结束编号:
+  QGroupBox* cxGroupBox1;  // 图片编号
+  QLineEdit* EditX;        // 起始编号:
+  QLineEdit* EditY;        // 结束编号:
   TRadioGroup* RadioGroup;  // 删除方式: 彻地删除, 空图片替换, 空图片标记微端下载
 
   void BitBtnOKClick();

@@ -60,8 +60,7 @@ void TuFrmExport::BitBtnOKClick() {
   if (!r.Message.empty()) ShowInfoMessage(this, r.Message);
 }
 
-void ExportResource(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex,
-                    int32_t EndIndex) {
+void ExportResource(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex, int32_t EndIndex) {
   if (!ADoc.IsOpen()) return;
   TuFrmExport dlg(parent);
   dlg.SetDocument(&ADoc);

@@ -27,5 +27,4 @@ class TuFrmExport : public TBatchDialog {
 };
 
 // Opens the dialog on the document's open library with the given range.
-void ExportResource(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex,
-                    int32_t EndIndex);
+void ExportResource(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex, int32_t EndIndex);

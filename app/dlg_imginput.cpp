@@ -32,7 +32,6 @@ TuFrmImgInput::TuFrmImgInput(QWidget* parent) : QDialog(parent) {
       this);
   cxRadioGroup1->SetItemIndex(2);
 
-
   auto* top = new QHBoxLayout;
   top->addWidget(box);
   top->addWidget(cxRadioGroup1);

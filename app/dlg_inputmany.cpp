@@ -53,10 +53,10 @@ TuFrmInputMany::TuFrmInputMany(QWidget* parent) : TBatchDialog(parent) {
   g2->addWidget(new QLabel(QStringLiteral("结束编号:"), GroupBox2), 1, 0);
   g2->addWidget(EditY, 1, 1);
 
-  RadioGroup3 = new TRadioGroup(QStringLiteral("RadioGroup3"), QStringLiteral("导入方式"),
-                                {QStringLiteral("从末尾添加"), QStringLiteral("按编号插入"),
-                                 QStringLiteral("按编号覆盖")},
-                                1, this);
+  RadioGroup3 = new TRadioGroup(
+      QStringLiteral("RadioGroup3"), QStringLiteral("导入方式"),
+      {QStringLiteral("从末尾添加"), QStringLiteral("按编号插入"), QStringLiteral("按编号覆盖")}, 1,
+      this);
   RadioGroup3->SetItemIndex(0);
 
   GroupBox4 = new QGroupBox(QStringLiteral("坐标获得方式"), this);
@@ -145,9 +145,8 @@ void TuFrmInputMany::PlaceSpinFields() {
   QStyleOptionButton opt;
   opt.initFrom(CheckBoxInputEmpty);
   opt.text = CheckBoxInputEmpty->text();
-  const QRect text =
-      CheckBoxInputEmpty->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt,
-                                                  CheckBoxInputEmpty);
+  const QRect text = CheckBoxInputEmpty->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt,
+                                                                 CheckBoxInputEmpty);
   const QFontMetrics fm(CheckBoxInputEmpty->font());
   const int blank = fm.horizontalAdvance(kBlank);
   const int h = CheckBoxInputEmpty->height();
@@ -193,12 +192,12 @@ void TuFrmInputMany::BitBtnOKClick() {
   QString text = QString::fromStdString(r.Message);
   if (!r.UnreadableFiles.empty()) {
     // Name the files that could not be read; they were stored as empty images.
-    text += QStringLiteral("\n\n以下 %1 个文件无法读取（已损坏或不完整），已作为空图片导入：").arg(r.UnreadableFiles.size());
+    text += QStringLiteral("\n\n以下 %1 个文件无法读取（已损坏或不完整），已作为空图片导入：")
+                .arg(r.UnreadableFiles.size());
     const size_t shown = std::min<size_t>(r.UnreadableFiles.size(), 20);
     for (size_t i = 0; i < shown; ++i)
       text += QStringLiteral("\n") + QString::fromStdString(ExtractFileName(r.UnreadableFiles[i]));
-    if (shown < r.UnreadableFiles.size())
-      text += QStringLiteral("\n……");
+    if (shown < r.UnreadableFiles.size()) text += QStringLiteral("\n……");
   }
   ShowInfoMessage(this, text);
   // A refused import (no folder, missing folder) leaves the dialog open so

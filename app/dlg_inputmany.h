@@ -21,11 +21,11 @@ class TuFrmInputMany : public TBatchDialog {
   QLabel* RzLabel;           // 图片位置:
   QLineEdit* EditFileDir;
   QToolButton* EditFileDirButton;
-  QGroupBox* GroupBox2;      // 图片索引号
-  QLineEdit* EditX;          // 起始编号:
-  QLineEdit* EditY;          // 结束编号:
-  TRadioGroup* RadioGroup3;  // 导入方式: 从末尾添加, 按编号插入, 按编号覆盖
-  QGroupBox* GroupBox4;      // 坐标获得方式
+  QGroupBox* GroupBox2;        // 图片索引号
+  QLineEdit* EditX;            // 起始编号:
+  QLineEdit* EditY;            // 结束编号:
+  TRadioGroup* RadioGroup3;    // 导入方式: 从末尾添加, 按编号插入, 按编号覆盖
+  QGroupBox* GroupBox4;        // 坐标获得方式
   QRadioButton* RadioButton1;  // 同名坐标文件
   QRadioButton* RadioButton2;  // 相同坐标
   QLineEdit* EditXY;

@@ -59,10 +59,10 @@ TuFrmXYEditor::TuFrmXYEditor(QWidget* parent) : QDialog(parent) {
   form->addRow(QStringLiteral("X:"), EditX);
   form->addRow(QStringLiteral("Y:"), EditY);
 
-  lbl3 = new QLabel(QStringLiteral("PS:对于批量减少偏移，\n使用批量增加偏移 X Y 为负数即可。"), this);
+  lbl3 =
+      new QLabel(QStringLiteral("PS:对于批量减少偏移，\n使用批量增加偏移 X Y 为负数即可。"), this);
   lbl3->setObjectName(QStringLiteral("lbl3"));
   lbl3->setStyleSheet(QStringLiteral("color: red;"));
-
 
   auto* right = new QVBoxLayout;
   right->addWidget(numbers);

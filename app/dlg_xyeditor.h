@@ -24,7 +24,7 @@ class TuFrmXYEditor : public QDialog {
   TRadioGroup* rg_XYEditor;  // 0 单张编辑, 1 批量设置, 2 批量增加偏移
   QLabel* lbl1;              // 起始序号:
   QSpinBox* se_Start;
-  QLabel* lbl2;              // 结束序号:
+  QLabel* lbl2;  // 结束序号:
   QSpinBox* se_End;
   QLineEdit* EditX;
   QLineEdit* EditY;

@@ -56,7 +56,6 @@ bool TDragFromShell::eventFilter(QObject* watched, QEvent* event) {
       if (OnShellDragDrop && !Fnamelist.isEmpty()) OnShellDragDrop(this, Fnamelist.last());
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }

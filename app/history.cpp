@@ -31,7 +31,8 @@ QString DefaultHistoryFile() {
 void EnsureHistoryFile(const QString& APath) {
   if (QFileInfo::exists(APath)) return;
   QFile f(APath);
-  if (!f.open(QIODevice::WriteOnly)) Fail(QStringLiteral("Cannot create file"), APath, f.errorString());
+  if (!f.open(QIODevice::WriteOnly))
+    Fail(QStringLiteral("Cannot create file"), APath, f.errorString());
 }
 
 QStringList SplitHistoryLines(const QString& AText) {
@@ -50,9 +51,11 @@ QStringList SplitHistoryLines(const QString& AText) {
 
 THistoryList LoadHistory(const QString& APath) {
   QFile f(APath);
-  if (!f.open(QIODevice::ReadOnly)) Fail(QStringLiteral("Cannot open file"), APath, f.errorString());
+  if (!f.open(QIODevice::ReadOnly))
+    Fail(QStringLiteral("Cannot open file"), APath, f.errorString());
   const QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) Fail(QStringLiteral("Cannot read file"), APath, f.errorString());
+  if (f.error() != QFileDevice::NoError)
+    Fail(QStringLiteral("Cannot read file"), APath, f.errorString());
   THistoryList list;
   if (auto enc = QStringConverter::encodingForData(bytes)) {
     list.Encoding = *enc;
@@ -74,7 +77,8 @@ void SaveHistory(const QString& APath, const THistoryList& AList) {
                                                : QStringConverter::Flag::Default);
   const QByteArray bytes = enc(text);
   QSaveFile f(APath);
-  if (!f.open(QIODevice::WriteOnly)) Fail(QStringLiteral("Cannot create file"), APath, f.errorString());
+  if (!f.open(QIODevice::WriteOnly))
+    Fail(QStringLiteral("Cannot create file"), APath, f.errorString());
   if (f.write(bytes) != bytes.size() || !f.commit())
     Fail(QStringLiteral("Cannot write file"), APath, f.errorString());
 }

@@ -281,11 +281,13 @@ void TFMain::BuildLeftPanel(QWidget* host) {
     RzDirectoryTree1->setCurrentIndex(cwd);
     FillFileList(start);
     auto* follow = new QObject(this);
-    connect(FDirModel, &QFileSystemModel::directoryLoaded, follow, [this, start](const QString& path) {
-      if (start == path || start.startsWith(QDir(path).absolutePath() + QLatin1Char('/')) ||
-          path == QDir::rootPath())
-        RzDirectoryTree1->scrollTo(RzDirectoryTree1->currentIndex(), QAbstractItemView::PositionAtCenter);
-    });
+    connect(FDirModel, &QFileSystemModel::directoryLoaded, follow,
+            [this, start](const QString& path) {
+              if (start == path || start.startsWith(QDir(path).absolutePath() + QLatin1Char('/')) ||
+                  path == QDir::rootPath())
+                RzDirectoryTree1->scrollTo(RzDirectoryTree1->currentIndex(),
+                                           QAbstractItemView::PositionAtCenter);
+            });
     connect(RzDirectoryTree1->selectionModel(), &QItemSelectionModel::currentChanged, follow,
             [follow] { follow->deleteLater(); });
   }
@@ -333,9 +335,8 @@ void TFMain::BuildToolbar(QWidget* host) {
     FCommandActions.push_back(a);
     if (c.Handler)
       connect(a, &QAction::triggered, this, [this, &c] {
-        Guarded([&] {
-          RunCommand(c.NeedsLibrary(), c.Edits(), [&] { return (this->*c.Handler)(); });
-        });
+        Guarded(
+            [&] { RunCommand(c.NeedsLibrary(), c.Edits(), [&] { return (this->*c.Handler)(); }); });
       });
     auto* b = new QToolButton(RzToolbar1);
     b->setObjectName(QString::fromLatin1(c.ButtonName));
@@ -381,11 +382,10 @@ void TFMain::BuildToolbar(QWidget* host) {
   ScaleCombo->setEditable(true);
   ScaleCombo->setInsertPolicy(QComboBox::NoInsert);
   ScaleCombo->setCompleter(nullptr);  // "1" must not complete to "1600%"
-  ScaleCombo->addItems({QStringLiteral("    25%"), QStringLiteral("    50%"),
-                        QStringLiteral("    75%"), QStringLiteral("  100%"),
-                        QStringLiteral("  200%"), QStringLiteral("  300%"),
-                        QStringLiteral("  400%"), QStringLiteral("  800%"),
-                        QStringLiteral("1600%")});
+  ScaleCombo->addItems(
+      {QStringLiteral("    25%"), QStringLiteral("    50%"), QStringLiteral("    75%"),
+       QStringLiteral("  100%"), QStringLiteral("  200%"), QStringLiteral("  300%"),
+       QStringLiteral("  400%"), QStringLiteral("  800%"), QStringLiteral("1600%")});
   ScaleCombo->setMaxVisibleItems(9);
   ScaleCombo->setCurrentIndex(-1);
   ScaleCombo->setEditText(QStringLiteral("100%"));
@@ -432,8 +432,8 @@ void TFMain::BuildViewerAndGrid(QWidget* host) {
   DrawGrid->setObjectName(QStringLiteral("DrawGrid"));
   DrawGrid->setFixedHeight(362);
   QFont gf;
-  gf.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                  QStringLiteral("WenQuanYi Micro Hei")});
+  gf.setFamilies(
+      {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")});
   gf.setPixelSize(12);
   DrawGrid->setFont(gf);
   DrawGrid->setToolTip(QStringLiteral("可以从外面拖拽图片进行导入(支持多张)"));
@@ -613,9 +613,7 @@ void TFMain::Addmencapin(const QString& Str, bool YN) {
   }
 }
 
-void TFMain::RzStatusPane1Click() {
-  QGuiApplication::clipboard()->setText(RzStatusPane1->text());
-}
+void TFMain::RzStatusPane1Click() { QGuiApplication::clipboard()->setText(RzStatusPane1->text()); }
 
 std::string TFMain::CloseCommand() {
   close();
@@ -699,8 +697,8 @@ void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect&
   if (damaged) {
     Canvas->save();
     Canvas->setPen(QPen(QColor(200, 30, 30), 2));
-    const QRect m = Rect.adjusted(Rect.width() / 3, Rect.height() / 4, -Rect.width() / 3,
-                                  -Rect.height() / 2);
+    const QRect m =
+        Rect.adjusted(Rect.width() / 3, Rect.height() / 4, -Rect.width() / 3, -Rect.height() / 2);
     Canvas->drawLine(m.topLeft(), m.bottomRight());
     Canvas->drawLine(m.topRight(), m.bottomLeft());
     Canvas->restore();
@@ -713,8 +711,8 @@ void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect&
     if (t && t->Source.lock() == AGraphic) {
       img = t->Image;
     } else {
-      const QRect fit = FitRect(AGraphic->Width(), AGraphic->Height(),
-                                QRect(0, 0, Rect.width(), Rect.height()));
+      const QRect fit =
+          FitRect(AGraphic->Width(), AGraphic->Height(), QRect(0, 0, Rect.width(), Rect.height()));
       img = QImage(fit.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
       img.fill(Qt::transparent);
       {

@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
-#include <QStyle>
 #include <QString>
 #include <QStringList>
+#include <QStyle>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,7 +79,7 @@ class TFMain : public QMainWindow {
   TLibraryDocument* Document;  // the open library and the session's state of it
   QImage Src;                  // working copy of the viewer picture
   TDragFromShell* DragFromShell = nullptr;
-  QString GFileName;           // full path of the history file
+  QString GFileName;  // full path of the history file
 
   // ---- controls (objectName = field name) ----
   QTabWidget* PageControl1;
@@ -106,10 +106,10 @@ class TFMain : public QMainWindow {
 
   QWidget* RzToolbar1;
   // The command buttons come from Commands(), named by its ButtonName.
-  QToolButton* RzToolButton2;   // drops down the recent-files menu
-  QLineEdit* RzButtonEdit1;     // jump to number
+  QToolButton* RzToolButton2;  // drops down the recent-files menu
+  QLineEdit* RzButtonEdit1;    // jump to number
   QComboBox* ScaleCombo;
-  QPushButton* Button3;         // "复制"
+  QPushButton* Button3;  // "复制"
 
   TImageViewer* DstImg;
   QLabel* Label1;     // overlay in the viewer's top-left corner

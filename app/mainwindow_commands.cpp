@@ -157,8 +157,8 @@ std::string TFMain::ImportCommand() {
   }
   int mode = 2;
   if (!GetImageInput(this, X, Y, mode)) return {};
-  return ImportFiles(*Lib(), {name.toStdString()}, AddTypeOfImageInput(mode), CurrentCellIndex(),
-                     X, Y)
+  return ImportFiles(*Lib(), {name.toStdString()}, AddTypeOfImageInput(mode), CurrentCellIndex(), X,
+                     Y)
       .Message;
 }
 

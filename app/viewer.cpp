@@ -15,8 +15,9 @@ TImageViewer::TImageViewer(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void TImageViewer::SetBitmap(const QImage& AImage) {
-  FBitmap = AImage.format() == QImage::Format_ARGB32 ? AImage
-                                                     : AImage.convertToFormat(QImage::Format_ARGB32);
+  FBitmap = AImage.format() == QImage::Format_ARGB32
+                ? AImage
+                : AImage.convertToFormat(QImage::Format_ARGB32);
   UpdateScrollBars();
   viewport()->update();
 }
@@ -37,8 +38,10 @@ QSize TImageViewer::ScaledSize() const {
 QRect TImageViewer::BitmapRect() const {
   const QSize s = ScaledSize();
   const QSize v = viewport()->size();
-  const int x = s.width() <= v.width() ? (v.width() - s.width()) / 2 : -horizontalScrollBar()->value();
-  const int y = s.height() <= v.height() ? (v.height() - s.height()) / 2 : -verticalScrollBar()->value();
+  const int x =
+      s.width() <= v.width() ? (v.width() - s.width()) / 2 : -horizontalScrollBar()->value();
+  const int y =
+      s.height() <= v.height() ? (v.height() - s.height()) / 2 : -verticalScrollBar()->value();
   return {x, y, s.width(), s.height()};
 }
 

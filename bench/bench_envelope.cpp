@@ -84,8 +84,9 @@ int main(int argc, char** argv) {
   const double uncached = reporter.Ns("BM_Decode14_Uncached");
   if (cached > 0 && uncached > 0) {
     const double ratio = uncached / cached;
-    std::printf("decode 14-byte record: cached %.1f ns, uncached %.1f ns, ratio %.0fx (need >= 50x)\n",
-                cached, uncached, ratio);
+    std::printf(
+        "decode 14-byte record: cached %.1f ns, uncached %.1f ns, ratio %.0fx (need >= 50x)\n",
+        cached, uncached, ratio);
     return ratio >= 50.0 ? 0 : 1;
   }
   return 0;

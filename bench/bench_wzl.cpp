@@ -23,7 +23,8 @@ fixtures::FixtureImage Sprite(int seed) {
       const int dx = x - kWidth / 2, dy = y - kHeight / 2;
       const bool inside = dx * dx * kHeight * kHeight + dy * dy * kWidth * kWidth <
                           (kWidth * kHeight / 2) * (kWidth * kHeight / 2) * 3 / 4;
-      const uint16_t c = inside ? static_cast<uint16_t>((x * 31 / kWidth) << 11 | (y + seed) % 64 << 5 | 7) : 0;
+      const uint16_t c =
+          inside ? static_cast<uint16_t>((x * 31 / kWidth) << 11 | (y + seed) % 64 << 5 | 7) : 0;
       s.pixels[(y * kWidth + x) * 2] = static_cast<uint8_t>(c);
       s.pixels[(y * kWidth + x) * 2 + 1] = static_cast<uint8_t>(c >> 8);
     }

@@ -6,15 +6,14 @@
 
 namespace cli {
 
-void Usage(const std::string& cmd, const std::string& msg) {
-  throw CliError{kExitUsage, msg, cmd};
-}
+void Usage(const std::string& cmd, const std::string& msg) { throw CliError{kExitUsage, msg, cmd}; }
 
 int32_t Args::Int(const std::string& k, int32_t def) const {
   auto it = opt.find(k);
   if (it == opt.end()) return def;
   int32_t v;
-  if (!TryStrToInt(it->second, v)) Usage(cmd, k + " needs a whole number, not '" + it->second + "'");
+  if (!TryStrToInt(it->second, v))
+    Usage(cmd, k + " needs a whole number, not '" + it->second + "'");
   return v;
 }
 
@@ -71,7 +70,8 @@ void CheckInts(const Args& a, std::initializer_list<const char*> names) {
 
 int32_t PosInt(const Args& a, size_t i, const char* what) {
   int32_t v;
-  if (!TryStrToInt(a.pos[i], v)) Usage(a.cmd, std::string(what) + " must be a whole number, not '" + a.pos[i] + "'");
+  if (!TryStrToInt(a.pos[i], v))
+    Usage(a.cmd, std::string(what) + " must be a whole number, not '" + a.pos[i] + "'");
   return v;
 }
 

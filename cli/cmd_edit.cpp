@@ -19,20 +19,30 @@ namespace cli {
 int CmdImport(const Args& a) {
   TImportOptions o;
   const std::string content = a.Get("--content", "picture+offset");
-  if (content == "picture+offset") o.LoadType = t_BMP;
-  else if (content == "picture") o.LoadType = t_BM;
-  else if (content == "offset") o.LoadType = t_PT;
-  else if (content == "empty") o.LoadType = t_SM;
-  else Usage(a.cmd, "--content must be picture+offset, picture, offset or empty");
+  if (content == "picture+offset")
+    o.LoadType = t_BMP;
+  else if (content == "picture")
+    o.LoadType = t_BM;
+  else if (content == "offset")
+    o.LoadType = t_PT;
+  else if (content == "empty")
+    o.LoadType = t_SM;
+  else
+    Usage(a.cmd, "--content must be picture+offset, picture, offset or empty");
   const std::string mode = a.Get("--mode", "add");
-  if (mode == "add") o.AddType = t_Add;
-  else if (mode == "insert") o.AddType = t_Insert;
-  else if (mode == "replace") o.AddType = t_Replace;
-  else Usage(a.cmd, "--mode must be add, insert or replace");
+  if (mode == "add")
+    o.AddType = t_Add;
+  else if (mode == "insert")
+    o.AddType = t_Insert;
+  else if (mode == "replace")
+    o.AddType = t_Replace;
+  else
+    Usage(a.cmd, "--mode must be add, insert or replace");
   const size_t want = o.LoadType == t_SM ? 1 : 2;
   if (a.pos.size() != want && !(o.LoadType == t_SM && a.pos.size() == 2))
-    Usage(a.cmd, o.LoadType == t_SM ? "import --content empty takes a library (and an ignored folder)"
-                                    : "import takes a library and a folder");
+    Usage(a.cmd, o.LoadType == t_SM
+                     ? "import --content empty takes a library (and an ignored folder)"
+                     : "import takes a library and a folder");
   if (a.Has("--every") != a.Has("--empties")) Usage(a.cmd, "--every and --empties go together");
   CheckInts(a, {"--start", "--end"});
   if (a.Has("--offset")) {
@@ -77,8 +87,10 @@ int CmdImport(const Args& a) {
   }
   std::printf("; %s now holds %d images\n", lib->FileName().c_str(), lib->ImageCount());
   for (const std::string& f : r.UnreadableFiles)
-    std::fprintf(stderr, "%s: not a picture that can be read (damaged or cut short); stored as an empty image\n",
-                 f.c_str());
+    std::fprintf(
+        stderr,
+        "%s: not a picture that can be read (damaged or cut short); stored as an empty image\n",
+        f.c_str());
   return 0;
 }
 
@@ -88,10 +100,14 @@ int CmdDelete(const Args& a) {
   o.StartIndex = PosInt(a, 1, "START");
   o.EndIndex = PosInt(a, 2, "END");
   const std::string how = a.Get("--how", "remove");
-  if (how == "remove") o.Mode = dmDelete;
-  else if (how == "blank") o.Mode = dmFill;
-  else if (how == "mini") o.Mode = dmMiniClient;
-  else Usage(a.cmd, "--how must be remove, blank or mini");
+  if (how == "remove")
+    o.Mode = dmDelete;
+  else if (how == "blank")
+    o.Mode = dmFill;
+  else if (how == "mini")
+    o.Mode = dmMiniClient;
+  else
+    Usage(a.cmd, "--how must be remove, blank or mini");
   auto lib = Open(a, a.pos[0]);
   NeedWritable(*lib);
   const int32_t before = lib->ImageCount();
@@ -104,9 +120,13 @@ int CmdDelete(const Args& a) {
   const TDeleteResult r = DeleteImages(*lib, o);
   if (!r.Called)
     Fail("delete: nothing to do: the library holds " + std::to_string(before) + " images");
-  if (!r.Ok) Fail("delete: the library refused to change images " + std::to_string(r.Start) + ".." + std::to_string(r.End));
+  if (!r.Ok)
+    Fail("delete: the library refused to change images " + std::to_string(r.Start) + ".." +
+         std::to_string(r.End));
   std::printf("images %d..%d %s; %s now holds %d images\n", r.Start, r.End,
-              o.Mode == dmDelete ? "removed" : o.Mode == dmFill ? "blanked" : "marked for download",
+              o.Mode == dmDelete ? "removed"
+              : o.Mode == dmFill ? "blanked"
+                                 : "marked for download",
               lib->FileName().c_str(), lib->ImageCount());
   return 0;
 }

@@ -81,8 +81,8 @@ int CmdConvert(const Args& a) {
       ProgressBar bar("convert");
       r = ConvertImages(*src, *dst, bar.Fn());
     }
-    std::printf("%d images copied into %s (%d pictures, %d empty, %d marked for download",
-                r.Images, dstPath.c_str(), r.Pictures, r.Empties, r.MiniMarkers);
+    std::printf("%d images copied into %s (%d pictures, %d empty, %d marked for download", r.Images,
+                dstPath.c_str(), r.Pictures, r.Empties, r.MiniMarkers);
     if (r.Widened) std::printf(", %d stored at 24 bits", r.Widened);
     std::printf(")\n");
   } catch (const CliError&) {

@@ -69,9 +69,10 @@ int CmdList(const Args& a) {
     const bool hasEntry = static_cast<size_t>(i) < index.size();
     const std::string entry = hasEntry ? std::to_string(index[i]) : (json ? "null" : "-");
     if (json) {
-      std::printf("%s\n  {\"index\": %d, \"entry\": %s, \"width\": %d, \"height\": %d, "
-                  "\"px\": %d, \"py\": %d, \"type\": \"%s\"}",
-                  first ? "" : ",", i, entry.c_str(), w, h, px, py, GraphicTypeName(kind));
+      std::printf(
+          "%s\n  {\"index\": %d, \"entry\": %s, \"width\": %d, \"height\": %d, "
+          "\"px\": %d, \"py\": %d, \"type\": \"%s\"}",
+          first ? "" : ",", i, entry.c_str(), w, h, px, py, GraphicTypeName(kind));
     } else {
       std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%s\n", i, entry.c_str(), w, h, px, py,
                   GraphicTypeName(kind));
@@ -104,7 +105,8 @@ int CmdExport(const Args& a) {
     ProgressBar bar("export");
     r = ExportImages(*lib, o, bar.Fn());
   }
-  if (r.Refused) Fail("export: cannot create the export folder " + ExportFolderFor(o.Folder, lib->FileName()));
+  if (r.Refused)
+    Fail("export: cannot create the export folder " + ExportFolderFor(o.Folder, lib->FileName()));
   if (r.RangeInvalid)
     Fail("export: range " + std::to_string(o.StartIndex) + ".." + std::to_string(o.EndIndex) +
          " is not within the library's images 0.." + std::to_string(n - 1));

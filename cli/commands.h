@@ -16,8 +16,8 @@ struct Command {
   std::set<std::string> valued;  // options that take a value
   std::set<std::string> flags;   // options that take none
   int (*run)(const Args&);
-  const char* synopsis;          // the usage line, after "selvane-cli "
-  const char* text;              // the help below it
+  const char* synopsis;  // the usage line, after "selvane-cli "
+  const char* text;      // the help below it
 };
 
 // Every command, in the order the tool's usage lists them.

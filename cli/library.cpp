@@ -11,8 +11,7 @@ namespace cli {
 
 std::unique_ptr<TWMImages> Open(const Args& a, const std::string& path,
                                 const std::string& passwordOption) {
-  if (!KindOfFile(path))
-    Fail(path + ": not a library file (" + KindExtensionsText(false) + ")");
+  if (!KindOfFile(path)) Fail(path + ": not a library file (" + KindExtensionsText(false) + ")");
   if (!FileExists(path)) Fail(path + ": file not found");
   const bool given = a.Has(passwordOption);
   bool asked = false;
@@ -26,10 +25,10 @@ std::unique_ptr<TWMImages> Open(const Args& a, const std::string& path,
   if (lib->InterruptedEdit()) WarnInterruptedEdit(path);
   if (!lib->Validated()) {
     if (!given)
-      throw CliError{kExitPassword,
-                     path + ": the package is protected by a password; give it with " +
-                         passwordOption,
-                     {}};
+      throw CliError{
+          kExitPassword,
+          path + ": the package is protected by a password; give it with " + passwordOption,
+          {}};
     throw CliError{kExitPassword, path + ": wrong password for the protected package", {}};
   }
   return lib;
@@ -38,10 +37,12 @@ std::unique_ptr<TWMImages> Open(const Args& a, const std::string& path,
 void CheckPackagePassword(const std::string& pw, const std::string& option) {
   std::string gbk;
   if (!Utf8ToGbkExact(pw, gbk))
-    Fail(option + ": a package keeps its password in code page 936 (GBK), which has no form "
+    Fail(option +
+         ": a package keeps its password in code page 936 (GBK), which has no form "
          "for some of its characters");
   if (gbk.size() > 16)
-    Fail(option + ": a package keeps at most 16 bytes of a password (code page 936); "
+    Fail(option +
+         ": a package keeps at most 16 bytes of a password (code page 936); "
          "a longer one would open only with its first 16");
 }
 
@@ -58,7 +59,8 @@ const TKindInfo& WritableKindOf(const std::string& path, const std::string& pass
 
 void NeedWritable(TWMImages& lib) {
   if (!lib.Editing())
-    Fail(lib.FileName() + ": this kind of library is read only (palette libraries cannot be edited)");
+    Fail(lib.FileName() +
+         ": this kind of library is read only (palette libraries cannot be edited)");
 }
 
 }  // namespace cli

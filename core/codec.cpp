@@ -101,8 +101,8 @@ void CompressBufZ(const void* InBuf, int32_t InBytes, std::vector<uint8_t>& OutB
   OutBytes = int32_t(n);
 }
 
-void DecompressBufZ(const void* inBuffer, int32_t inSize, int32_t outEstimate,
-                    int32_t& outSize, std::vector<uint8_t>& outBuffer) {
+void DecompressBufZ(const void* inBuffer, int32_t inSize, int32_t outEstimate, int32_t& outSize,
+                    std::vector<uint8_t>& outBuffer) {
   if (inSize <= 0 || inBuffer == nullptr) throw SelvaneError(kCutShort);
   const int64_t limit = std::min<int64_t>(MaxExpandedSize(inSize), INT32_MAX);
   std::vector<uint8_t> out;
@@ -112,9 +112,8 @@ void DecompressBufZ(const void* inBuffer, int32_t inSize, int32_t outEstimate,
   if (outEstimate > 0) {
     out.resize(size_t(std::min<int64_t>(outEstimate, limit)));
     size_t actual = 0;
-    const libdeflate_result r = libdeflate_zlib_decompress(Decompressor(), inBuffer,
-                                                           size_t(inSize), out.data(),
-                                                           out.size(), &actual);
+    const libdeflate_result r = libdeflate_zlib_decompress(Decompressor(), inBuffer, size_t(inSize),
+                                                           out.data(), out.size(), &actual);
     if (r == LIBDEFLATE_SUCCESS) {
       out.resize(actual);
       outBuffer = std::move(out);
@@ -143,8 +142,7 @@ void DecompressBufZ(const void* inBuffer, int32_t inSize, int32_t outEstimate,
   outSize = int32_t(total);
 }
 
-void DecompressBufZKnown(const void* inBuffer, int32_t inSize, uint8_t* out,
-                         size_t expectedSize) {
+void DecompressBufZKnown(const void* inBuffer, int32_t inSize, uint8_t* out, size_t expectedSize) {
   if (inSize <= 0 || inBuffer == nullptr) throw SelvaneError(kCutShort);
   if (expectedSize > 0 && out == nullptr) throw SelvaneError("No buffer to expand into");
   size_t actual = 0;

@@ -9,8 +9,8 @@ void CompressBufZ(const void* InBuf, int32_t InBytes, std::vector<uint8_t>& OutB
                   int32_t& OutBytes);
 // Expands a complete zlib stream. outEstimate is a first guess of the
 // expanded size (0 = none). A damaged or truncated stream throws SelvaneError.
-void DecompressBufZ(const void* inBuffer, int32_t inSize, int32_t outEstimate,
-                    int32_t& outSize, std::vector<uint8_t>& outBuffer);
+void DecompressBufZ(const void* inBuffer, int32_t inSize, int32_t outEstimate, int32_t& outSize,
+                    std::vector<uint8_t>& outBuffer);
 // Deflate expands at most about 1032 to 1, so a stream of `packed` bytes
 // cannot account for more pixel bytes than this: a record claiming more is
 // damaged (a slightly short stream, which leaves its last rows 0, still fits).
@@ -19,5 +19,4 @@ inline constexpr uint64_t MaxInflatedSize(uint64_t packed) { return packed * 103
 // Expands into a buffer of exactly `expectedSize` bytes, as decoders need:
 // data beyond it is cut, a shorter stream leaves the rest 0. Throws
 // SelvaneError on a damaged stream.
-void DecompressBufZKnown(const void* inBuffer, int32_t inSize, uint8_t* out,
-                         size_t expectedSize);
+void DecompressBufZKnown(const void* inBuffer, int32_t inSize, uint8_t* out, size_t expectedSize);

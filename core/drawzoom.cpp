@@ -20,8 +20,7 @@ bool ZoomRect(int w0, int h0, double zoom, int X, int Y, bool Leftzero, QRect& r
   const int iw = static_cast<int>(w);
   const int ih = static_cast<int>(h);
   const int64_t top = Leftzero ? int64_t{Y} : int64_t{Y} - ih;
-  if (top < std::numeric_limits<int>::min() ||
-      int64_t{X} + iw > std::numeric_limits<int>::max() ||
+  if (top < std::numeric_limits<int>::min() || int64_t{X} + iw > std::numeric_limits<int>::max() ||
       top + ih > std::numeric_limits<int>::max())
     return false;
   r = QRect(X, static_cast<int>(top), iw, ih);
@@ -30,8 +29,8 @@ bool ZoomRect(int w0, int h0, double zoom, int X, int Y, bool Leftzero, QRect& r
 
 // The picture of one image (mirrored left-for-right on request) and the
 // rectangle it is drawn into; false when there is nothing to draw.
-bool ZoomSource(TWMImages& lib, int AIndex, double AZoom, int X, int Y, bool Leftzero,
-                bool MirrorX, QImage& img, QRect& r) {
+bool ZoomSource(TWMImages& lib, int AIndex, double AZoom, int X, int Y, bool Leftzero, bool MirrorX,
+                QImage& img, QRect& r) {
   const auto pic = MirrorX ? lib.GetImageMirrorXBitmap(AIndex) : lib.GetImageBitmap(AIndex);
   if (!pic || !ZoomRect(pic->Width(), pic->Height(), AZoom, X, Y, Leftzero, r)) return false;
   img = pic->ToQImage();
@@ -67,8 +66,8 @@ void SpliteBitmap(QPainter& DC, int X, int Y, const QImage& bitmap, QRgb transco
   DC.restore();
 }
 
-void TWMImages::DrawZoom(QPainter* ACanvas, int X, int Y, int AIndex, double AZoom,
-                         bool Leftzero, bool MirrorX, bool MirrorY) {
+void TWMImages::DrawZoom(QPainter* ACanvas, int X, int Y, int AIndex, double AZoom, bool Leftzero,
+                         bool MirrorX, bool MirrorY) {
   (void)MirrorY;  // has no effect
   QImage img;
   QRect r;
@@ -79,8 +78,8 @@ void TWMImages::DrawZoom(QPainter* ACanvas, int X, int Y, int AIndex, double AZo
   ACanvas->restore();
 }
 
-void TWMImages::DrawZoomEx(QPainter* ACanvas, int X, int Y, int AIndex, double AZoom,
-                           bool Leftzero, bool MirrorX, bool MirrorY) {
+void TWMImages::DrawZoomEx(QPainter* ACanvas, int X, int Y, int AIndex, double AZoom, bool Leftzero,
+                           bool MirrorX, bool MirrorY) {
   (void)MirrorY;  // has no effect
   QImage img;
   QRect r;

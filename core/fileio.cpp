@@ -101,7 +101,6 @@ bool SameNoCase(const char* a, const std::string& b) {
   return a[i] == 0 && i == b.size();
 }
 
-
 // The process's file creation mask. Read from /proc where it is shown, since
 // asking umask() means setting it for a moment.
 mode_t ProcessUmask() {
@@ -125,8 +124,7 @@ void CopyFileContents(const std::string& from, const std::string& to) {
   if (in.Get() < 0)
     throw SelvaneError("Cannot open file " + Quoted(from) + ": " + ErrnoText(errno));
   TFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.Get() < 0)
-    throw SelvaneError("Cannot open file " + Quoted(to) + ": " + ErrnoText(errno));
+  if (out.Get() < 0) throw SelvaneError("Cannot open file " + Quoted(to) + ": " + ErrnoText(errno));
   std::vector<uint8_t> buf(1 << 20);
   int64_t pos = 0;
   for (;;) {
@@ -248,14 +246,12 @@ size_t TFileStream::Read(void* buf, size_t n) {
 
 void TFileStream::ReadExact(void* buf, size_t n) {
   const size_t got = Read(buf, n);
-  if (got != n)
-    throw SelvaneError("Cannot read file " + Quoted(FPath) + ": it ends too early");
+  if (got != n) throw SelvaneError("Cannot read file " + Quoted(FPath) + ": it ends too early");
 }
 
 size_t TFileStream::ReadStoredAt(int64_t pos, void* buf, size_t n) const {
   if (n == 0) return 0;
-  if (pos < 0)
-    throw SelvaneError("Cannot read file " + Quoted(FPath) + ": invalid position");
+  if (pos < 0) throw SelvaneError("Cannot read file " + Quoted(FPath) + ": invalid position");
   return ReadAllAt(FFd, FPath, pos, buf, n);
 }
 
@@ -279,8 +275,7 @@ size_t TFileStream::ReadAt(int64_t pos, void* buf, size_t n) const {
 
 void TFileStream::WriteAt(int64_t pos, const void* buf, size_t n) {
   if (n == 0) return;
-  if (pos < 0)
-    throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": invalid position");
+  if (pos < 0) throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": invalid position");
   if (FReadOnly) throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": it is read-only");
   const auto* in = static_cast<const uint8_t*>(buf);
   if (!FInTransaction || pos >= FOriginalSize) {
@@ -401,7 +396,8 @@ std::string FindFileNoCase(const std::string& path) {
   const std::string name = ExtractFileName(path);
   if (name.empty()) return {};
   const size_t slash = path.rfind('/');
-  const std::string dirPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string dirPart =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   DIR* dir = ::opendir(dirPart.empty() ? "." : dirPart.c_str());
   if (!dir) return {};
   // Several names may differ only in case; take the first in byte order so the
@@ -441,8 +437,7 @@ TTempFile::~TTempFile() {
 
 void PrepareReplacement(const std::string& tmp, const std::string& target) {
   TFd fd(::open(tmp.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0)
-    throw SelvaneError("Cannot open file " + Quoted(tmp) + ": " + ErrnoText(errno));
+  if (fd.Get() < 0) throw SelvaneError("Cannot open file " + Quoted(tmp) + ": " + ErrnoText(errno));
   SyncFd(fd.Get(), tmp);
   // The new file takes the permissions of the one it replaces, or those of
   // any new file when there is none (temporary files are created private).

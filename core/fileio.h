@@ -53,7 +53,7 @@ class TFileStream {
   // Leaves the transaction, forgetting whatever still waits.
   void EndTransaction();
 
-  private:
+ private:
   std::string FPath;
   int FFd = -1;
   bool FReadOnly = false;

@@ -13,9 +13,7 @@
 
 namespace {
 
-bool ValidBits(int bits) {
-  return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
+bool ValidBits(int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 int64_t RowBytes64(int64_t width, int bits) {
   if (width <= 0 || bits <= 0) return 0;
@@ -37,8 +35,7 @@ inline uint32_t Rgb565ToRGB(uint16_t w) {
   return (r << 16) | (g << 8) | b;
 }
 inline uint16_t RGBTo565(uint32_t rgb) {
-  return uint16_t((((rgb >> 19) & 0x1F) << 11) | (((rgb >> 10) & 0x3F) << 5) |
-                  ((rgb >> 3) & 0x1F));
+  return uint16_t((((rgb >> 19) & 0x1F) << 11) | (((rgb >> 10) & 0x3F) << 5) | ((rgb >> 3) & 0x1F));
 }
 
 inline int Dist2(const TRGBQuad& q, int r, int g, int b) {
@@ -129,8 +126,7 @@ const TPaletteMatcher& MainMatcher() {
 // small conversion).
 class TColorMapper {
  public:
-  explicit TColorMapper(const TPalette& pal)
-      : FPal(pal), FMain(pal == Bit8MainPalette) {}
+  explicit TColorMapper(const TPalette& pal) : FPal(pal), FMain(pal == Bit8MainPalette) {}
   uint8_t operator()(uint32_t rgb) {
     rgb &= 0xFFFFFF;
     if (FMain) return MainMatcher().Nearest(rgb);
@@ -204,9 +200,7 @@ inline void WriteTruePixel(uint8_t* row, int x, int bits, uint32_t rgb) {
 
 }  // namespace
 
-uint8_t NearestMainPaletteIndex(uint32_t rgb) {
-  return MainMatcher().Nearest(rgb & 0xFFFFFF);
-}
+uint8_t NearestMainPaletteIndex(uint32_t rgb) { return MainMatcher().Nearest(rgb & 0xFFFFFF); }
 
 uint8_t NearestPaletteIndex(const TPalette& pal, uint32_t rgb) {
   const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
@@ -292,8 +286,7 @@ void TDib::FlipVertical() {
   const size_t rb = size_t(RowBytes());
   if (rb == 0) return;
   for (int i = 0, j = FHeight - 1; i < j; ++i, --j)
-    std::swap_ranges(FBits.begin() + i * rb, FBits.begin() + (i + 1) * rb,
-                     FBits.begin() + j * rb);
+    std::swap_ranges(FBits.begin() + i * rb, FBits.begin() + (i + 1) * rb, FBits.begin() + j * rb);
 }
 
 void TDib::MirrorHorizontal() {
@@ -369,8 +362,7 @@ void TDib::Draw(const TDib& src, int x, int y) {
 
 uint32_t TDib::PixelRGB(int x, int y) const {
   if (x < 0 || x >= FWidth || y < 0 || y >= FHeight)
-    throw SelvaneError("Pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                       ") out of range");
+    throw SelvaneError("Pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") out of range");
   return ReadPixel(ScanLine(y), x, FBitCount, FColorTable);
 }
 

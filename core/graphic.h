@@ -113,7 +113,7 @@ class TPngPicture final : public TGraphic {
   QImage ToQImage() const override;  // ARGB32, alpha kept
 
   const QImage& Image() const { return FImage; }
-  void SetImage(QImage img);  // replaces the picture; original bytes dropped
+  void SetImage(QImage img);   // replaces the picture; original bytes dropped
   QByteArray SavePng() const;  // a complete PNG file
 
  private:

@@ -144,8 +144,7 @@ bool ParseJournal(const std::vector<uint8_t>& bytes, const std::vector<std::stri
         rec.Existed = existed != 0;
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
     if (!NameOfLibrary(rec.Name, files)) return false;
     out.push_back(std::move(rec));
@@ -307,7 +306,8 @@ void TAtomicEdit::Track(TFileStream& s) {
     bool readOnly = false;
     const int fd = OpenLocked(FJournal, readOnly);
     if (fd < 0 && errno == EWOULDBLOCK)
-      throw SelvaneError(FLibrary + " is being changed by another program; try again when it is done");
+      throw SelvaneError(FLibrary +
+                         " is being changed by another program; try again when it is done");
     if (fd >= 0) ::close(fd);
   }
   s.BeginTransaction();

@@ -162,8 +162,7 @@ QImage DecodeRunLengthBmp(QIODevice& dev) {
     const uchar* rb = b.constScanLine(y);
     QRgb* d = reinterpret_cast<QRgb*>(out.scanLine(y));
     for (int x = 0; x < a.width(); ++x) {
-      const bool unset = a.depth() < 8 ? false
-                                       : std::memcmp(ra + x * bpp, rb + x * bpp, bpp) != 0;
+      const bool unset = a.depth() < 8 ? false : std::memcmp(ra + x * bpp, rb + x * bpp, bpp) != 0;
       if (unset) d[x] = 0xFF000000u;
     }
   }
@@ -199,9 +198,8 @@ std::unique_ptr<TGraphic> LoadFromSeekable(QIODevice& dev, TGraphicType& AGraphi
     // impossible size) is refused rather than decoded by guesswork.
     if (!ParseBmpHeader(head, facts) || !BmpRowsComplete(facts, dev.size())) return nullptr;
     bits = BitsForBmp(facts.bitCount);
-    decoded = facts.compression == BI_RLE8 || facts.compression == BI_RLE4
-                  ? DecodeRunLengthBmp(dev)
-                  : ReadPrefilled(dev, 0);
+    decoded = facts.compression == BI_RLE8 || facts.compression == BI_RLE4 ? DecodeRunLengthBmp(dev)
+                                                                           : ReadPrefilled(dev, 0);
   } else {
     decoded = ReadPrefilled(dev, 0);
     if (format == "jpeg" || format == "jpg") bits = 24;
@@ -244,8 +242,7 @@ std::unique_ptr<TGraphic> LoadDIBFromFile(const std::string& AFileName,
   }
 }
 
-std::unique_ptr<TGraphic> LoadDIBFromFileStream(QIODevice& AFileName,
-                                                TGraphicType& AGraphicType) {
+std::unique_ptr<TGraphic> LoadDIBFromFileStream(QIODevice& AFileName, TGraphicType& AGraphicType) {
   AGraphicType = gtDIB;
   try {
     if (!AFileName.isOpen() || !AFileName.isReadable()) return nullptr;

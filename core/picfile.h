@@ -21,12 +21,10 @@ class QPainter;
 // and 8 bits become 8 bits in the main palette, 5-5-5 becomes 5-6-5), a JPEG
 // gives 24 bits, other formats go by the decoded depth. An unreadable, unknown,
 // damaged or truncated file gives null; nothing is thrown.
-std::unique_ptr<TGraphic> LoadDIBFromFile(const std::string& AFileName,
-                                          TGraphicType& AGraphicType);
+std::unique_ptr<TGraphic> LoadDIBFromFile(const std::string& AFileName, TGraphicType& AGraphicType);
 // The device holds a complete picture file from its start (a seekable device is
 // rewound first; a sequential one is read from where it stands).
-std::unique_ptr<TGraphic> LoadDIBFromFileStream(QIODevice& AFileName,
-                                                TGraphicType& AGraphicType);
+std::unique_ptr<TGraphic> LoadDIBFromFileStream(QIODevice& AFileName, TGraphicType& AGraphicType);
 // The same on a complete picture file held in memory.
 std::unique_ptr<TGraphic> LoadDIBFromFileStream(const QByteArray& AFileBytes,
                                                 TGraphicType& AGraphicType);

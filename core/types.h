@@ -27,8 +27,8 @@ enum TPixelFormat : uint8_t {
   pfCustom = 8,
 };
 
-int BitsOfPixelFormat(TPixelFormat f);       // 8/16/24/32, 0 for the others
-TPixelFormat PixelFormatOfBits(int bits);    // inverse for 8/16/24/32, else pfDevice
+int BitsOfPixelFormat(TPixelFormat f);     // 8/16/24/32, 0 for the others
+TPixelFormat PixelFormatOfBits(int bits);  // inverse for 8/16/24/32, else pfDevice
 
 // Colour table entry: blue, green, red, reserved.
 struct TRGBQuad {

@@ -98,8 +98,8 @@ void ThrowIndexOutOfRange(int64_t index) {
 
 void TWMImages::ThrowDamagedRecord(int32_t index, int32_t position) const {
   throw SelvaneDamagedRecord(FFileName + ": image " + std::to_string(index) +
-                     " is damaged (its record at position " + std::to_string(position) +
-                     " does not lie whole inside the file); it was left unchanged");
+                             " is damaged (its record at position " + std::to_string(position) +
+                             " does not lie whole inside the file); it was left unchanged");
 }
 
 void TWMImages::CheckWritable() const {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/fileio.h"
-#include "core/journal.h"
 #include "core/graphic.h"
+#include "core/journal.h"
 #include "core/types.h"
 
 class TWMImages;
@@ -45,20 +45,36 @@ class TWMImages {
 
   // ---- virtual interface, in slot order ----
   virtual void LoadAllData() {}
-  virtual void LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) { (void)position; (void)out; }
+  virtual void LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) {
+    (void)position;
+    (void)out;
+  }
   virtual void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight);
   virtual void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
                             int32_t& py);
   virtual void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
                             int32_t& py, TGraphicType& AGraphicType);
-  virtual TGraphicType GetGraphicType(int32_t Index) { (void)Index; return gtDIB; }
-  virtual void SetGraphicType(int32_t Index, TGraphicType Value) { (void)Index; (void)Value; }
-  virtual void LoadGraphicImage(int32_t position, std::shared_ptr<TGraphic>& out) { (void)position; (void)out; }
+  virtual TGraphicType GetGraphicType(int32_t Index) {
+    (void)Index;
+    return gtDIB;
+  }
+  virtual void SetGraphicType(int32_t Index, TGraphicType Value) {
+    (void)Index;
+    (void)Value;
+  }
+  virtual void LoadGraphicImage(int32_t position, std::shared_ptr<TGraphic>& out) {
+    (void)position;
+    (void)out;
+  }
   // CreateNewFile is class-level: each kind has a static CreateNewFile.
   virtual void Initialize();  // base: name and existence checks
   virtual void Finalize();
   virtual void ChangePassword(const std::string& New) { (void)New; }
-  virtual void SetPos(int32_t index, int32_t px, int32_t py) { (void)index; (void)px; (void)py; }
+  virtual void SetPos(int32_t index, int32_t px, int32_t py) {
+    (void)index;
+    (void)px;
+    (void)py;
+  }
   // Opens an editing bracket; the kinds that override it call this first.
   virtual void BeginUpdate() {
     FInBracket = true;
@@ -231,4 +247,6 @@ class TWMImages {
 };
 
 // Format of a 16-bit drawing offset as stored (low 16 bits, sign-extended on read).
-inline int16_t ToInt16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+inline int16_t ToInt16(int32_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
+}

@@ -31,7 +31,6 @@ static_assert(kBlock == 8);
 constexpr char kEncodeWrongMode[] = "TSimpleCodec.Begin_EncryptMemory - Wrong mode.";
 constexpr char kDecodeWrongMode[] = "TSimpleCodec.Begin_DecryptMemory - Wrong mode.";
 
-
 // UTF-8 -> UTF-16LE bytes. Each byte of a malformed sequence becomes one
 // U+FFFD, as QString::fromUtf8 (Qt 6) reads it, so a password typed in the
 // editor and one given as bytes key alike. Every UTF-8 byte yields at most
@@ -61,13 +60,17 @@ TSecureBytes Utf16LE(std::string_view s) {
     } else if (b >= 0xE0 && b <= 0xEF) {
       need = 2;
       cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;       // no overlong forms
-      else if (b == 0xED) hi = 0x9F;  // no surrogates
+      if (b == 0xE0)
+        lo = 0xA0;  // no overlong forms
+      else if (b == 0xED)
+        hi = 0x9F;  // no surrogates
     } else if (b >= 0xF0 && b <= 0xF4) {
       need = 3;
       cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;       // no overlong forms
-      else if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+      if (b == 0xF0)
+        lo = 0x90;  // no overlong forms
+      else if (b == 0xF4)
+        hi = 0x8F;  // nothing above U+10FFFF
     } else {
       unit(0xFFFD);
       ++i;
@@ -82,7 +85,7 @@ TSecureBytes Utf16LE(std::string_view s) {
     }
     if (j <= need) {  // truncated or broken sequence: one U+FFFD per byte taken
       for (size_t k = 0; k < j; ++k) unit(0xFFFD);
-      i += j;           // resume at the offending byte
+      i += j;  // resume at the offending byte
       continue;
     }
     i += need + 1;
@@ -111,8 +114,7 @@ struct KeySchedule {
 // key when 2n lies in 1..56, else their SHA-1 digest (20 bytes) is.
 void ScheduleKey(std::string_view password, blowfish_ctx* ctx) {
   const TSecureBytes seed = Utf16LE(password);
-  const size_t clamped =
-      std::clamp<size_t>(seed.size(), 1, BLOWFISH_MAX_KEY_SIZE);
+  const size_t clamped = std::clamp<size_t>(seed.size(), 1, BLOWFISH_MAX_KEY_SIZE);
   // Nettle's blowfish_set_key takes any length from 1 to 56 bytes (the key is
   // used cyclically, as published). It returns 0 for a "weak" key, but only
   // after the full schedule has been computed; the schedule is then exactly
@@ -249,11 +251,11 @@ void EncodeBody(const blowfish_ctx* k, const uint8_t* in, size_t L, const uint8_
       const uint8_t* pn = in + whole * kBlock;  // last full block P_n
       const uint8_t* q = pn + kBlock;           // tail Q, m bytes
       Xor8(t, pn, v);
-      Encrypt(k, e, t);                          // E = E_K(P_n ^ V)
+      Encrypt(k, e, t);  // E = E_K(P_n ^ V)
       std::memcpy(t, q, m);
-      std::memcpy(t + m, e + m, kBlock - m);     // Y = Q || E[m..7]
+      std::memcpy(t + m, e + m, kBlock - m);  // Y = Q || E[m..7]
       Xor8(t, t, v);
-      Encrypt(k, out + whole * kBlock, t);       // X = E_K(Y ^ V), same V
+      Encrypt(k, out + whole * kBlock, t);               // X = E_K(Y ^ V), same V
       std::memcpy(out + whole * kBlock + kBlock, e, m);  // then E[0..m-1]
     }
   }
@@ -288,12 +290,12 @@ void DecodeBody(const blowfish_ctx* k, const uint8_t* body, size_t L, const uint
       const uint8_t* tail = x + kBlock;  // T, m bytes
       uint8_t* pn = out + whole * kBlock;
       Decrypt(k, t, x);
-      Xor8(t, t, v);                              // Y = D_K(X) ^ V
+      Xor8(t, t, v);  // Y = D_K(X) ^ V
       std::memcpy(e, tail, m);
-      std::memcpy(e + m, t + m, kBlock - m);      // E = T || Y[m..7]
-      std::memcpy(pn + kBlock, t, m);             // Q = Y[0..m-1]
+      std::memcpy(e + m, t + m, kBlock - m);  // E = T || Y[m..7]
+      std::memcpy(pn + kBlock, t, m);         // Q = Y[0..m-1]
       Decrypt(k, pn, e);
-      Xor8(pn, pn, v);                            // P_n = D_K(E) ^ V
+      Xor8(pn, pn, v);  // P_n = D_K(E) ^ V
     }
   }
   WipeBytes(v, sizeof v);

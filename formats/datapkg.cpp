@@ -52,7 +52,6 @@ const TPackageFormat NewPackageFormat = FormatOf<TPackNewDataHeader, TPackNewDat
     "new package", offsetof(TPackNewDataImageInfo, BSize), "3C91E6D0-5B7E-4D19-A0C4-QX19990512",
     "8E2D5A07-B3C9-4E6F-81DA-DK19990512", "Pak网络资源文件");
 
-
 namespace pkgformat {
 namespace {
 
@@ -175,12 +174,9 @@ void WriteHeader(const TPackageFormat& f, TFileStream& s, const TPackHeader& h) 
 
 uint32_t InfoBlockSize(const TPackageFormat& f, uint16_t version) {
   switch (version) {
-    case 0:
-      return f.InfoSize;
-    case 1:
-      return f.InfoBlockSize;
-    default:
-      return 0;
+    case 0: return f.InfoSize;
+    case 1: return f.InfoBlockSize;
+    default: return 0;
   }
 }
 
@@ -420,8 +416,7 @@ void TWMPackageImages::DecodeRaw(const TPackImageInfo& info, std::shared_ptr<TGr
   std::vector<uint8_t> data(info.nSize);
   m_FileStream->ReadExact(data.data(), data.size());
   // The stored rows run top first; the picture keeps the bottom row first.
-  DecompressBufZKnown(data.data(), static_cast<int32_t>(data.size()), dib->Bits(),
-                      dib->BitsSize());
+  DecompressBufZKnown(data.data(), static_cast<int32_t>(data.size()), dib->Bits(), dib->BitsSize());
   dib->FlipVertical();
   out = std::move(dib);
 }

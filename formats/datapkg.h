@@ -139,7 +139,6 @@ void Wipe(std::vector<uint8_t>& buf);
 void Wipe(std::string& buf);
 }  // namespace pkgformat
 
-
 class TWMPackageImages : public TWMImages {
  public:
   TWMPackageImages();

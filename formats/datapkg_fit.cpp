@@ -48,14 +48,10 @@ TFitBounds BoundsOfDib(const TDib& d) {
   return FindBounds(d.Width(), d.Height(), [&](int x, int y) {
     const uint8_t* p = d.ScanLine(y);
     switch (bits) {
-      case 8:
-        return p[x] != 0;
-      case 16:
-        return (p[2 * x] | p[2 * x + 1]) != 0;
-      case 24:
-        return (p[3 * x + 1] | p[3 * x + 2]) != 0;
-      default:
-        return (p[4 * x] | p[4 * x + 1]) != 0;
+      case 8: return p[x] != 0;
+      case 16: return (p[2 * x] | p[2 * x + 1]) != 0;
+      case 24: return (p[3 * x + 1] | p[3 * x + 2]) != 0;
+      default: return (p[4 * x] | p[4 * x + 1]) != 0;
     }
   });
 }

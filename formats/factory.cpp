@@ -7,7 +7,6 @@
 std::string ClientPath;
 std::string ResourcePath = "KaroResource\\";
 
-
 std::unique_ptr<TWMImages> CreateImages(const std::string& AFileName, bool ISFixedFile) {
   // On a case-sensitive file system the file found may differ in letter case
   // from the name asked for; the library takes the name found.

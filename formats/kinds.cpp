@@ -23,12 +23,12 @@ const std::vector<TKindInfo>& LibraryKinds() {
        false, false, true, &Make<TWILImages>, nullptr},
       {TLibraryKind::lkWis, "wis", ".wis", ".wis", ".wix", "palette library", "*.wis", false, false,
        false, false, true, &Make<TWILImages>, nullptr},
-      {TLibraryKind::lkWzl, "wzl", ".wzl", ".Wzl", ".wzx", "compressed library", "*.wzl", true, false,
-       false, false, true, &Make<TWZLImages>, &TWZLImages::CreateNewFile},
-      {TLibraryKind::lkData, "data", ".Data", ".Data", nullptr, "Data package", "*.Data", true, true, true,
-       true, true, &Make<TWMPackageImages>, &TWMPackageImages::CreateNewFile},
-      {TLibraryKind::lkPak, "pak", ".pak", ".Pak", nullptr, "new package", "*.pak", true, true, false,
-       true, false, &Make<TWMNewPackageImages>, &TWMNewPackageImages::CreateNewFile},
+      {TLibraryKind::lkWzl, "wzl", ".wzl", ".Wzl", ".wzx", "compressed library", "*.wzl", true,
+       false, false, false, true, &Make<TWZLImages>, &TWZLImages::CreateNewFile},
+      {TLibraryKind::lkData, "data", ".Data", ".Data", nullptr, "Data package", "*.Data", true,
+       true, true, true, true, &Make<TWMPackageImages>, &TWMPackageImages::CreateNewFile},
+      {TLibraryKind::lkPak, "pak", ".pak", ".Pak", nullptr, "new package", "*.pak", true, true,
+       false, true, false, &Make<TWMNewPackageImages>, &TWMNewPackageImages::CreateNewFile},
   };
   return kinds;
 }

@@ -12,17 +12,17 @@ enum class TLibraryKind { lkWil, lkWis, lkWzl, lkData, lkPak };
 
 struct TKindInfo {
   TLibraryKind Kind;
-  const char* Name;            // short name for tools and JSON: "wil", "wzl", "data"...
-  const char* Extension;       // as new files are named: ".wil", ".wzl", ".Data", ".pak"
+  const char* Name;              // short name for tools and JSON: "wil", "wzl", "data"...
+  const char* Extension;         // as new files are named: ".wil", ".wzl", ".Data", ".pak"
   const char* NewFileExtension;  // what the editor's "新建" gives: ".Wzl", ".Data", ".Pak"
-  const char* IndexExtension;  // companion index file (".wix", ".wzx"), or null
-  const char* DisplayName;     // "palette library", "compressed library", ...
-  const char* DialogFilter;    // "*.wzl": one file-dialog pattern
-  bool Writable;               // can be created and edited
-  bool Password;               // can be protected by a password
-  bool Trimming;               // trims the empty margins of its images
-  bool StoresPngKind;          // keeps the gtPng mark and whole PNG files of a picture
-  bool InFileList;             // shown in the window's file list
+  const char* IndexExtension;    // companion index file (".wix", ".wzx"), or null
+  const char* DisplayName;       // "palette library", "compressed library", ...
+  const char* DialogFilter;      // "*.wzl": one file-dialog pattern
+  bool Writable;                 // can be created and edited
+  bool Password;                 // can be protected by a password
+  bool Trimming;                 // trims the empty margins of its images
+  bool StoresPngKind;            // keeps the gtPng mark and whole PNG files of a picture
+  bool InFileList;               // shown in the window's file list
   std::unique_ptr<TWMImages> (*Make)();
   // Creates an empty library (null for the read-only kinds); APass is UTF-8.
   void (*CreateNewFile)(const std::string& FileName, const std::string& APass);
@@ -43,5 +43,4 @@ std::vector<std::string> KindFilesOf(const std::string& FileName);
 std::string KindExtensionsText(bool writableOnly);
 
 // The filter of the window's open dialog.
-inline constexpr const char* kOpenDialogFilter =
-    "传奇图片资源文件 (*.Data *.Wil *.Wis *.wzl *Pak)";
+inline constexpr const char* kOpenDialogFilter = "传奇图片资源文件 (*.Data *.Wil *.Wis *.wzl *Pak)";

@@ -52,9 +52,18 @@ void TWILImages::Initialize() {
       FImageCount = header.ImageCount;
       if (header.VerFlag == 0) btVersion = 1;
       switch (header.ColorCount) {
-        case 256: FBitFormat = pf8bit; BytesPerPixe = 1; break;
-        case 65536: FBitFormat = pf16bit; BytesPerPixe = 2; break;
-        case 16777216: FBitFormat = pf24bit; BytesPerPixe = 3; break;
+        case 256:
+          FBitFormat = pf8bit;
+          BytesPerPixe = 1;
+          break;
+        case 65536:
+          FBitFormat = pf16bit;
+          BytesPerPixe = 2;
+          break;
+        case 16777216:
+          FBitFormat = pf24bit;
+          BytesPerPixe = 3;
+          break;
         default:
           if (header.ColorCount > 16777216) {
             FBitFormat = pf32bit;
@@ -88,8 +97,8 @@ void TWILImages::LoadIndex(const std::string& FileName) {
   // The index file follows the data file's layout.
   const int64_t headerSize = btVersion == 1 ? kOldIndexHeaderSize : kNewIndexHeaderSize;
   int32_t count = 0;
-  ReadIndexFile(FileName, headerSize, offsetof(TWMIndexHeader, IndexCount), kIndexKind,
-                m_IndexList, count);
+  ReadIndexFile(FileName, headerSize, offsetof(TWMIndexHeader, IndexCount), kIndexKind, m_IndexList,
+                count);
 }
 
 // ---- reading ----
@@ -109,7 +118,7 @@ void TWILImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) 
   const int32_t h = info.nHeight;
   auto dib = std::make_shared<TDib>();
   if (bits) dib->SetBitCount(bits);  // without a pixel format the picture takes 8 bits
-  dib->SetSize(w, h);  // a damaged record with a huge size fails here
+  dib->SetSize(w, h);                // a damaged record with a huge size fails here
   if (FBitFormat == pf8bit) dib->ColorTable() = MainPalette;
   dib->Fill(0x000000);
   // The block is copied as it stands: it matches the picture's rows when

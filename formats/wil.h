@@ -15,12 +15,12 @@ static_assert(std::endian::native == std::endian::little,
 #pragma pack(push, 1)
 // Data file header (60 bytes; the old layout ends before VerFlag).
 struct TWMImageHeader {
-  char Title[41];      // length byte, then the text
+  char Title[41];  // length byte, then the text
   uint8_t Align[3];
   int32_t ImageCount;
   int32_t ColorCount;  // 256, 65536, 16777216 or larger for 8/16/24/32 bits
   int32_t PaletteSize;
-  int32_t VerFlag;     // new layout only; never 0 there
+  int32_t VerFlag;  // new layout only; never 0 there
 };
 // Index file header (52 bytes; the old layout ends before VerFlag).
 struct TWMIndexHeader {
@@ -48,8 +48,8 @@ class TWILImages : public TWMImages {
 
   void LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) override;
   using TWMImages::DoGetImgSize;
-  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
-                    int32_t& py, TGraphicType& AGraphicType) override;
+  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py,
+                    TGraphicType& AGraphicType) override;
   // Creates an empty pair: a 52-byte .wix and an empty .wil. APass is not used.
   static void CreateNewFile(const std::string& FileName, const std::string& APass);
   void Initialize() override;

@@ -87,8 +87,8 @@ void TWZLImages::Initialize() {
 
 void TWZLImages::LoadIndex(const std::string& FileName) {
   int32_t count = 0;
-  if (ReadIndexFile(FileName, kIndexHeaderSize, offsetof(TWZLIndexHeader, IndexCount),
-                    kIndexKind, m_IndexList, count))
+  if (ReadIndexFile(FileName, kIndexHeaderSize, offsetof(TWZLIndexHeader, IndexCount), kIndexKind,
+                    m_IndexList, count))
     FImageCount = count;
 }
 

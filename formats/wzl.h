@@ -14,26 +14,26 @@ static_assert(std::endian::native == std::endian::little,
 #pragma pack(push, 1)
 // Data file header, at position 0.
 struct TWZLImageHeader {
-  char Title[44];       // plain text from the first byte, no length byte
-  int32_t IndexCount;   // number of images
-  uint8_t Reserved[16]; // zero in new files, kept as read otherwise
+  char Title[44];        // plain text from the first byte, no length byte
+  int32_t IndexCount;    // number of images
+  uint8_t Reserved[16];  // zero in new files, kept as read otherwise
 };
 // Index file header, at position 0; the entries follow at 48.
 struct TWZLIndexHeader {
-  char Title[44];       // length byte, then the text
-  int32_t IndexCount;   // number of index entries: the image count
+  char Title[44];      // length byte, then the text
+  int32_t IndexCount;  // number of index entries: the image count
 };
 // One image record; its m_Len data bytes follow at once.
 struct TWZLImageInfo {
-  uint8_t m_Enc1;    // pixel format code: 3, 5, 6, 7 (0 without pixels)
-  uint8_t m_Enc2;    // 9 marks a gtPng image
+  uint8_t m_Enc1;  // pixel format code: 3, 5, 6, 7 (0 without pixels)
+  uint8_t m_Enc2;  // 9 marks a gtPng image
   uint8_t m_type1;
   uint8_t m_type2;
   int16_t m_nWidth;
   int16_t m_nHeight;
   int16_t m_wPx;
   int16_t m_wPy;
-  uint32_t m_Len;    // length of the zlib stream; 0 = none or uncompressed rows
+  uint32_t m_Len;  // length of the zlib stream; 0 = none or uncompressed rows
 };
 #pragma pack(pop)
 static_assert(sizeof(TWZLImageHeader) == 64);
@@ -50,8 +50,8 @@ class TWZLImages : public TWMImages {
 
   void LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) override;
   using TWMImages::DoGetImgSize;
-  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
-                    int32_t& py, TGraphicType& AGraphicType) override;
+  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py,
+                    TGraphicType& AGraphicType) override;
   TGraphicType GetGraphicType(int32_t Index) override;
   void SetGraphicType(int32_t Index, TGraphicType Value) override;
   // Creates an empty library: a 64-byte data file and a 48-byte index file.

@@ -1,6 +1,6 @@
 // The editing bracket guard shared by every command that edits.
-#include "core/fileio.h"
 #include "ops/common.h"
+#include "core/fileio.h"
 
 TUpdateGuard::TUpdateGuard(TWMImages& lib) : FLib(lib) { FLib.BeginUpdate(); }
 

@@ -1,7 +1,7 @@
 // Copying every image of one library into another of any writable kind.
+#include "ops/convert.h"
 #include "core/fileio.h"
 #include "ops/common.h"
-#include "ops/convert.h"
 
 namespace {
 

@@ -8,7 +8,7 @@ struct TConvertResult {
   int Pictures = 0;
   int Empties = 0;
   int MiniMarkers = 0;
-  int Widened = 0;   // 8-bit pictures with their own palette stored at 24 bits
+  int Widened = 0;  // 8-bit pictures with their own palette stored at 24 bits
   bool Stopped = false;
 };
 // Copies every image of src, in order, into dst (a new, open, writable

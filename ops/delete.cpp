@@ -1,6 +1,6 @@
 // Deleting, blanking and marking a range of images, in one library call.
-#include "ops/common.h"
 #include "ops/delete.h"
+#include "ops/common.h"
 
 void ClampDeleteRange(int32_t N, int32_t& s, int32_t& e) {
   if (s < 0) s = 0;

@@ -12,11 +12,11 @@ struct TDeleteOptions {
   TDeleteMode Mode = dmDelete;
 };
 struct TDeleteResult {
-  bool Called = false;   // the range was valid after clamping
+  bool Called = false;  // the range was valid after clamping
   bool Ok = false;
-  int32_t Start = 0;     // the clamped range
+  int32_t Start = 0;  // the clamped range
   int32_t End = 0;
-  std::string Message;   // empty when nothing was called
+  std::string Message;  // empty when nothing was called
 };
 // Clamping of the delete dialog: s >= 0, e <= N-1, s <= N-1, s <= e.
 void ClampDeleteRange(int32_t N, int32_t& s, int32_t& e);

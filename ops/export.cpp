@@ -52,8 +52,7 @@ std::string ExportFolderFor(const std::string& Folder, const std::string& Librar
   return WithSlash(TrimText(Folder)) + BaseName(LibraryFile) + "/";
 }
 
-TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt,
-                           const TProgressFn& progress) {
+TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TProgressFn& progress) {
   TExportResult r;
   const std::string field = TrimText(opt.Folder);
   if (const char* refusal = FolderRefusal(field)) {

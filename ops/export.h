@@ -9,23 +9,23 @@
 #include "ops/common.h"
 
 struct TExportOptions {
-  std::string Folder;        // "图片文件夹:"; the export folder is made inside it
+  std::string Folder;  // "图片文件夹:"; the export folder is made inside it
   int32_t StartIndex = 0;
   int32_t EndIndex = 0;
-  bool SkipEmpty = false;    // "不导出空图片"
+  bool SkipEmpty = false;  // "不导出空图片"
 };
 
 struct TExportResult {
-  bool Refused = false;      // folder empty or missing, or export folder not made
-  bool RangeInvalid = false; // nothing exported, no message (as the dialog)
+  bool Refused = false;       // folder empty or missing, or export folder not made
+  bool RangeInvalid = false;  // nothing exported, no message (as the dialog)
   bool Stopped = false;
-  std::string ExportDir;     // Folder/<library name without extension>/
-  int Pictures = 0;          // picture files written
-  int Empties = 0;           // 0-byte files of empty images written
-  int Skipped = 0;           // empty images left out, pictures of another class
-  int Failed = 0;            // files that could not be written
+  std::string ExportDir;  // Folder/<library name without extension>/
+  int Pictures = 0;       // picture files written
+  int Empties = 0;        // 0-byte files of empty images written
+  int Skipped = 0;        // empty images left out, pictures of another class
+  int Failed = 0;         // files that could not be written
   std::vector<std::string> FailedFiles;
-  std::string Message;       // empty when RangeInvalid
+  std::string Message;  // empty when RangeInvalid
 };
 
 // Export folder for a library file inside Folder, with a trailing separator.

@@ -42,9 +42,9 @@ TFitResult FitAll(TWMImages& lib, const TProgressFn& progress) {
       }
     }
     // The time shown is that of the trimming; the rebuild of EndUpdate follows.
-    r.ElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - t0)
-                      .count();
+    r.ElapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     r.Label = FitElapsedLabel(r.ElapsedMs);
     bracket.Commit();
   }

@@ -35,15 +35,12 @@ std::unique_ptr<TGraphic> LoadBitmap(TLoadBitmapType LoadType, bool PlacementFil
       source = LoadDIBFromFile(FileName, AGraphicType);
       if (PlacementFiles) placements.Get(FileName, pt, AGraphicType);
       break;
-    case t_BM:
-      source = LoadDIBFromFile(FileName, AGraphicType);
-      break;
+    case t_BM: source = LoadDIBFromFile(FileName, AGraphicType); break;
     case t_PT:
       AGraphicType = gtDIB;
       if (PlacementFiles) placements.Get(FileName, pt, AGraphicType);
       break;
-    case t_SM:
-      break;
+    case t_SM: break;
   }
   nX = pt.X;
   nY = pt.Y;
@@ -54,8 +51,7 @@ std::unique_ptr<TGraphic> LoadBitmap(TLoadBitmapType LoadType, bool PlacementFil
   return source;
 }
 
-TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
-                           const TProgressFn& progress) {
+TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt, const TProgressFn& progress) {
   TImportResult r;
   if (!lib.Validated()) {
     r.Refused = true;
@@ -129,8 +125,8 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
   c = std::max(c, 0);
 
   if (n > 0 && c > 0) {
-    const bool everyN = opt.InsertEmpty && opt.AddType == t_Add && opt.SkipNum > 0 &&
-                        opt.AddNum > 0;
+    const bool everyN =
+        opt.InsertEmpty && opt.AddType == t_Add && opt.SkipNum > 0 && opt.AddNum > 0;
     const int64_t added = (opt.AddType == t_Replace ? 0 : int64_t{c}) +
                           (everyN ? int64_t{c / opt.SkipNum} * opt.AddNum : 0);
     if (tooMany(added)) return r;
@@ -171,8 +167,8 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
   return r;
 }
 
-TSingleImportResult ImportFiles(TWMImages& lib, const std::vector<std::string>& files, TAddBitmapType mode,
-                                int32_t Index, int32_t X, int32_t Y) {
+TSingleImportResult ImportFiles(TWMImages& lib, const std::vector<std::string>& files,
+                                TAddBitmapType mode, int32_t Index, int32_t X, int32_t Y) {
   TSingleImportResult r;
   if (!lib.Validated()) {
     r.Message = opsmsg::kLocked;

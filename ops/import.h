@@ -22,13 +22,13 @@ enum TAddBitmapType { t_Add = 0, t_Insert = 1, t_Replace = 2 };
 struct TImportOptions {
   TLoadBitmapType LoadType = t_BMP;
   TAddBitmapType AddType = t_Add;
-  std::string Folder;            // "图片位置:"
-  int32_t StartIndex = 0;        // "起始编号:"
-  int32_t EndIndex = 0;          // "结束编号:"
-  bool PlacementFiles = true;    // "同名坐标文件"; false: "相同坐标"
+  std::string Folder;          // "图片位置:"
+  int32_t StartIndex = 0;      // "起始编号:"
+  int32_t EndIndex = 0;        // "结束编号:"
+  bool PlacementFiles = true;  // "同名坐标文件"; false: "相同坐标"
   std::string CommonOffset = "0,0";
-  bool Empty1x1 = false;         // 1X1 pictures taken as empty images
-  bool InsertEmpty = false;      // "每隔 n 张图插入 m 张空图"
+  bool Empty1x1 = false;     // 1X1 pictures taken as empty images
+  bool InsertEmpty = false;  // "每隔 n 张图插入 m 张空图"
   int32_t SkipNum = 0;
   int32_t AddNum = 0;
   // Runs after every entry of the folder listing (the editor lets pending
@@ -37,13 +37,13 @@ struct TImportOptions {
 };
 
 struct TImportResult {
-  bool Refused = false;       // nothing was done (see Message)
-  bool Stopped = false;       // the progress callback asked to stop
-  int Files = 0;              // pictures found in the folder
-  int Handed = 0;             // images handed to the library (pictures or empties)
-  int Unreadable = 0;         // pictures that could not be read (stored as empty)
+  bool Refused = false;                      // nothing was done (see Message)
+  bool Stopped = false;                      // the progress callback asked to stop
+  int Files = 0;                             // pictures found in the folder
+  int Handed = 0;                            // images handed to the library (pictures or empties)
+  int Unreadable = 0;                        // pictures that could not be read (stored as empty)
   std::vector<std::string> UnreadableFiles;  // their file names
-  int EmptiesInserted = 0;    // empties of the every-n option
+  int EmptiesInserted = 0;                   // empties of the every-n option
   std::string Message;
 };
 
@@ -62,9 +62,9 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
 // Import of outside pictures ("导入", drops): replace or insert at Index, or
 // append. Each picture is bracketed alone.
 struct TSingleImportResult {
-  int Loaded = 0;    // files that loaded as pictures
-  int Stored = 0;    // accepted by the library
-  int Refused = 0;   // refused by the library
+  int Loaded = 0;        // files that loaded as pictures
+  int Stored = 0;        // accepted by the library
+  int Refused = 0;       // refused by the library
   bool Skipped = false;  // replace/insert beyond the last image: nothing done
   std::string Message;   // for a single file: success / failure text
 };

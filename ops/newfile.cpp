@@ -1,7 +1,7 @@
 // Creating and opening libraries through the factory.
+#include "ops/newfile.h"
 #include "formats/factory.h"
 #include "formats/kinds.h"
-#include "ops/newfile.h"
 
 namespace {
 TLibraryKind KindOfNewFile(TNewFileKind FileType) {

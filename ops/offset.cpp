@@ -15,8 +15,7 @@ int32_t ReadWholeNumber(const std::string& text) {
 
 }  // namespace
 
-TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
-                          const TProgressFn& progress) {
+TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt, const TProgressFn& progress) {
   TOffsetResult r;
   if (!lib.Validated()) {
     r.Message = opsmsg::kLocked;
@@ -40,7 +39,8 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
       // the run is bounded by -1 and the image count.
       const int64_t first = std::max<int64_t>(opt.StartIndex, -1);
       const int64_t last = std::min<int64_t>(opt.EndIndex, lib.ImageCount());
-      const int total = last >= first ? static_cast<int>(std::min<int64_t>(last - first + 1, INT32_MAX)) : 0;
+      const int total =
+          last >= first ? static_cast<int>(std::min<int64_t>(last - first + 1, INT32_MAX)) : 0;
       // One edit for the whole range: a crash leaves all or none of it.
       TUpdateGuard bracket(lib);
       for (int64_t i = first; i <= last; ++i) {
@@ -50,7 +50,9 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
         } catch (const SelvaneDamagedRecord&) {
           ++r.Damaged;
         }
-        if (progress && !progress(static_cast<int>(std::min<int64_t>(i - first + 1, INT32_MAX)), total)) break;
+        if (progress &&
+            !progress(static_cast<int>(std::min<int64_t>(i - first + 1, INT32_MAX)), total))
+          break;
       }
       bracket.Commit();
       r.Message = opsmsg::kOffsetRangeOk;

@@ -9,8 +9,8 @@
 enum TOffsetMode { omSingle = 0, omSetRange = 1, omAddRange = 2 };
 struct TOffsetOptions {
   TOffsetMode Mode = omSingle;
-  int32_t Index = 0;        // mode 0
-  int32_t StartIndex = 0;   // modes 1, 2
+  int32_t Index = 0;       // mode 0
+  int32_t StartIndex = 0;  // modes 1, 2
   int32_t EndIndex = 0;
   std::string XText = "0";
   std::string YText = "0";

@@ -60,8 +60,8 @@ bool ParseInteger(const std::string& s, int bits, int64_t& out) {
   const uint64_t posMax = bits == 64 ? uint64_t{INT64_MAX} : uint64_t{INT32_MAX};
   if (neg) {
     if (v > posMax + 1) return false;
-    out = v == posMax + 1 ? (bits == 64 ? INT64_MIN : int64_t{INT32_MIN})
-                          : -static_cast<int64_t>(v);
+    out =
+        v == posMax + 1 ? (bits == 64 ? INT64_MIN : int64_t{INT32_MIN}) : -static_cast<int64_t>(v);
   } else {
     if (v > posMax) return false;
     out = static_cast<int64_t>(v);
@@ -92,8 +92,8 @@ std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
   if (FileExists(exact)) return exact;
   std::error_code ec;
   const std::string want = UpperCase(name);
-  for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end;
-       !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
     const std::string n = it->path().filename().string();
     if (UpperCase(n) == want) return dir + n;
   }
@@ -192,7 +192,8 @@ int ParsePlacementText(const std::string& raw, int32_t& X, int32_t& Y, int32_t& 
   const auto at = [&raw](size_t k) { return static_cast<unsigned char>(raw[k]); };
   if (raw.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
     i = 3;
-  } else if (raw.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
+  } else if (raw.size() >= 2 &&
+             ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
     utf16 = NarrowUtf16(raw, at(0) == 0xFE);
     wide = true;
   }
@@ -289,8 +290,8 @@ void SetPoint(const std::string& FileName, const TPoint& Point, TGraphicType AGr
 bool DoSearchFile(const std::string& Path, std::vector<std::string>& Files,
                   const std::function<void()>& tick) {
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(Path.empty() ? "." : Path, ec), end;
-       !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(Path.empty() ? "." : Path, ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::error_code ec2;
     const bool dir = it->is_directory(ec2);
     if (!dir) {

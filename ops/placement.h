@@ -29,7 +29,7 @@ class TPlacementLookup {
   std::string Find(const std::string& name);  // "" when missing
   std::string FDir;                           // picture folder resolved for
   bool FResolved = false;
-  std::string FPlacements;                    // "" when the folder has none
+  std::string FPlacements;  // "" when the folder has none
   bool FListed = false;
   std::unordered_map<std::string, std::string> FUpper;  // upper-case name -> name
 };

@@ -5,7 +5,6 @@
 #include "core/fileio.h"
 #include "ops/verify.h"
 
-
 TVerifyResult VerifyImages(TWMImages& lib, const TProgressFn& progress) {
   TVerifyResult r;
   const int32_t n = lib.ImageCount();

@@ -48,12 +48,13 @@ struct FixtureImage {
 // A pattern that differs in every byte position and between seeds.
 inline std::vector<uint8_t> Pattern(int bits, int width, int height, unsigned seed) {
   std::vector<uint8_t> p(static_cast<size_t>(width) * height * (bits / 8));
-  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>((i * 37 + seed * 101 + 11) % 251);
+  for (size_t i = 0; i < p.size(); ++i)
+    p[i] = static_cast<uint8_t>((i * 37 + seed * 101 + 11) % 251);
   return p;
 }
 
 inline FixtureImage Picture(int bits, int width, int height, int px = 0, int py = 0,
-                         unsigned seed = 1, Store store = Store::Compressed) {
+                            unsigned seed = 1, Store store = Store::Compressed) {
   FixtureImage s;
   s.store = store;
   s.bits = bits;
@@ -78,7 +79,10 @@ struct Bytes {
   std::vector<uint8_t> b;
   size_t size() const { return b.size(); }
   void u8(uint8_t v) { b.push_back(v); }
-  void u16(uint16_t v) { u8(v & 0xFF); u8(v >> 8); }
+  void u16(uint16_t v) {
+    u8(v & 0xFF);
+    u8(v >> 8);
+  }
   void i16(int v) { u16(static_cast<uint16_t>(v & 0xFFFF)); }
   void i32(int32_t v) {
     const auto u = static_cast<uint32_t>(v);
@@ -142,15 +146,16 @@ inline uint8_t EncOfBits(int bits) {
 
 struct WzlOptions {
   std::string title = "www.selvane-res.com";
-  std::optional<int32_t> headerCount;   // data file count; default: number of images
-  std::optional<int32_t> indexCount;    // index file count; default: number of images
-  std::optional<size_t> indexEntries;   // entries the index file holds; default: all
+  std::optional<int32_t> headerCount;  // data file count; default: number of images
+  std::optional<int32_t> indexCount;   // index file count; default: number of images
+  std::optional<size_t> indexEntries;  // entries the index file holds; default: all
   bool writeIndex = true;
-  std::string indexExt = ".wzx";        // extension of the index file
+  std::string indexExt = ".wzx";  // extension of the index file
 };
 
 // Writes `path` (the data file) and its index file; returns the index entries.
-inline std::vector<int32_t> WriteWzl(const std::string& path, const std::vector<FixtureImage>& images,
+inline std::vector<int32_t> WriteWzl(const std::string& path,
+                                     const std::vector<FixtureImage>& images,
                                      const WzlOptions& opt = {}) {
   Bytes data;
   data.field(opt.title, 44);
@@ -204,12 +209,12 @@ inline std::vector<int32_t> WriteWzl(const std::string& path, const std::vector<
 // ---- palette library ----
 
 struct WilOptions {
-  int bits = 8;                          // 8, 16, 24, 32: sets ColorCount
-  bool oldLayout = false;                // 56-byte header and 48-byte index header
-  std::optional<int32_t> colorCount;     // overrides the value from bits
-  std::optional<int32_t> headerCount;    // default: number of images
-  std::optional<int32_t> indexCount;     // default: number of images
-  std::optional<size_t> indexEntries;    // entries the index file holds; default: all
+  int bits = 8;                        // 8, 16, 24, 32: sets ColorCount
+  bool oldLayout = false;              // 56-byte header and 48-byte index header
+  std::optional<int32_t> colorCount;   // overrides the value from bits
+  std::optional<int32_t> headerCount;  // default: number of images
+  std::optional<int32_t> indexCount;   // default: number of images
+  std::optional<size_t> indexEntries;  // entries the index file holds; default: all
   bool writeIndex = true;
   std::string indexExt = ".wix";
 };
@@ -229,9 +234,13 @@ inline std::vector<uint8_t> FixturePalette() {
 // Every image is stored as an 8-byte record and its rows, bottom row first,
 // width * bpp bytes each; give each image the library's depth in `bits`.
 // NoRecord and MiniClient give entries 0 and -1.
-inline std::vector<int32_t> WriteWil(const std::string& path, const std::vector<FixtureImage>& images,
+inline std::vector<int32_t> WriteWil(const std::string& path,
+                                     const std::vector<FixtureImage>& images,
                                      const WilOptions& opt = {}) {
-  int32_t colors = opt.bits == 8 ? 256 : opt.bits == 16 ? 65536 : opt.bits == 24 ? 16777216 : 16777217;
+  int32_t colors = opt.bits == 8    ? 256
+                   : opt.bits == 16 ? 65536
+                   : opt.bits == 24 ? 16777216
+                                    : 16777217;
   if (opt.colorCount) colors = *opt.colorCount;
   Bytes data;
   data.u8(6);

@@ -20,7 +20,9 @@ namespace opsfix {
 
 using testsupport::TempDir;
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path) { return testsupport::ReadFile(path); }
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  return testsupport::ReadFile(path);
+}
 
 inline void WriteText(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -55,13 +57,12 @@ inline std::unique_ptr<TDib> PatternDib(int bits, int w, int h, unsigned seed) {
 }
 
 inline std::unique_ptr<TPngPicture> PatternPng(int w, int h, unsigned seed) {
-  return std::make_unique<TPngPicture>(PatternImage(w, h, seed).convertToFormat(QImage::Format_ARGB32));
+  return std::make_unique<TPngPicture>(
+      PatternImage(w, h, seed).convertToFormat(QImage::Format_ARGB32));
 }
 
 // The picture as opaque RGB, for comparing colours across picture classes.
-inline QImage Rgb(const TGraphic& g) {
-  return g.ToQImage().convertToFormat(QImage::Format_RGB32);
-}
+inline QImage Rgb(const TGraphic& g) { return g.ToQImage().convertToFormat(QImage::Format_RGB32); }
 
 inline bool SameColours(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return false;

@@ -178,10 +178,8 @@ TEST(Cli, NewAndInfoOfEveryKind) {
     bool isProtected;
     int xversion;  // -1: null
   } cases[] = {
-      {"a.wzl", nullptr, "wzl", 0, false, -1},
-      {"b.Data", nullptr, "data", 10, false, 0},
-      {"c.Data", "secret", "data", 10, true, 1},
-      {"d.pak", nullptr, "pak", 10, false, 0},
+      {"a.wzl", nullptr, "wzl", 0, false, -1},   {"b.Data", nullptr, "data", 10, false, 0},
+      {"c.Data", "secret", "data", 10, true, 1}, {"d.pak", nullptr, "pak", 10, false, 0},
       {"e.PAK", "秘密", "pak", 10, true, 1},
   };
   for (const Case& c : cases) {
@@ -222,7 +220,8 @@ TEST(Cli, NewAndInfoOfEveryKind) {
       ASSERT_EQ(r.code, 0) << r.err;
       const QJsonObject o = Json(r);
       EXPECT_EQ(o["kind"].toString(), "wzl") << cmd;
-      EXPECT_TRUE(o["file"].toString().endsWith("/" + n.shown)) << o["file"].toString().toStdString();
+      EXPECT_TRUE(o["file"].toString().endsWith("/" + n.shown))
+          << o["file"].toString().toStdString();
     }
   }
 }
@@ -234,8 +233,8 @@ TEST(Cli, PasswordsLongerThanAPackageKeepsAreRefused) {
   const std::string lib = tmp / "lib.Data";
   BuildLibrary(lib, {Pic(16, 2, 2, 0, 0, 1)});
   const auto before = ReadBytes(lib);
-  const std::string tooLong = "0123456789abcdefX";        // 17 bytes
-  const std::string chinese = "秘密秘密秘密秘密密";          // 18 bytes in code page 936
+  const std::string tooLong = "0123456789abcdefX";   // 17 bytes
+  const std::string chinese = "秘密秘密秘密秘密密";  // 18 bytes in code page 936
   const std::vector<std::vector<std::string>> refused = {
       {"new", tmp / "a.Data", "--password", tooLong},
       {"new", tmp / "b.pak", "--password", chinese},
@@ -330,7 +329,8 @@ TEST(Cli, ListMatchesTheLibrary) {
   const std::string shortIdx = tmp / "short.wzl";
   fixtures::WzlOptions shortOpt;
   shortOpt.writeIndex = false;
-  fixtures::WriteWzl(shortIdx, {fixtures::Picture(16, 2, 2, 0, 0, 1), fixtures::Picture(16, 2, 2, 0, 0, 2)},
+  fixtures::WriteWzl(shortIdx,
+                     {fixtures::Picture(16, 2, 2, 0, 0, 1), fixtures::Picture(16, 2, 2, 0, 0, 2)},
                      shortOpt);
   const QJsonArray s = Images(shortIdx);
   ASSERT_EQ(s.size(), 2);
@@ -401,14 +401,16 @@ TEST(Cli, ImportOptions) {
   TempDir tmp;
   const std::string pics = tmp.Sub("pics");
   for (int i = 1; i <= 5; ++i)
-    PatternImage(3, 2, static_cast<unsigned>(i)).save(QString::fromStdString(pics + "/" + std::to_string(i) + ".bmp"), "BMP");
+    PatternImage(3, 2, static_cast<unsigned>(i))
+        .save(QString::fromStdString(pics + "/" + std::to_string(i) + ".bmp"), "BMP");
   PatternImage(1, 1, 9).save(QString::fromStdString(pics + "/6.png"), "PNG");
   WriteText(pics + "/Placements/1.bmp.txt", "12\r\n-34\r\n1\r\n");
   const std::string lib = tmp / "lib.Data";
   BuildLibrary(lib, {Pic(16, 9, 9, 0, 0, 1), Pic(16, 9, 9, 0, 0, 2), Pic(16, 9, 9, 0, 0, 3)});
 
   // --every 2 --empties 1 with --offset and --empty-1x1: p p e p p e p e.
-  CliRun r = Cli({"import", lib, pics, "--offset", "5,-5", "--every", "2", "--empties", "1", "--empty-1x1"});
+  CliRun r = Cli(
+      {"import", lib, pics, "--offset", "5,-5", "--every", "2", "--empties", "1", "--empty-1x1"});
   ASSERT_EQ(r.code, 0) << r.err;
   QJsonArray im = Images(lib);
   ASSERT_EQ(im.size(), 3 + 6 + 3);
@@ -430,7 +432,8 @@ TEST(Cli, ImportOptions) {
   EXPECT_EQ(im[11].toObject()["width"].toInt(), 3);
 
   // Empty images, no folder.
-  r = Cli({"import", lib, "--content", "empty", "--mode", "insert", "--start", "0", "--end", "1", "--offset", "7,8"});
+  r = Cli({"import", lib, "--content", "empty", "--mode", "insert", "--start", "0", "--end", "1",
+           "--offset", "7,8"});
   ASSERT_EQ(r.code, 0) << r.err;
   im = Images(lib);
   ASSERT_EQ(im.size(), 14);
@@ -490,8 +493,8 @@ TEST(Cli, DeleteOffsetFitPasswd) {
   // nothing (the dialog would act on the last or on the end image).
   {
     const auto kept = ReadBytes(lib);
-    for (const auto& range : {std::pair("50", "60"), std::pair("7", "7"), std::pair("6", "3"),
-                             std::pair("-5", "-1")}) {
+    for (const auto& range :
+         {std::pair("50", "60"), std::pair("7", "7"), std::pair("6", "3"), std::pair("-5", "-1")}) {
       r = Cli({"delete", lib, range.first, range.second});
       EXPECT_EQ(r.code, 2) << range.first << ".." << range.second;
       EXPECT_EQ(Lines(r.err), 1) << r.err;
@@ -533,8 +536,9 @@ TEST(Cli, VerifyAndConvert) {
   using fixtures::Picture;
   using fixtures::Store;
   const std::string bad = tmp / "bad.wzl";
-  fixtures::WriteWzl(bad, {Picture(16, 4, 4, 0, 0, 1), Picture(16, 4, 4, 0, 0, 2, Store::DamagedStream),
-                           Picture(16, 4, 4, 0, 0, 3)});
+  fixtures::WriteWzl(bad,
+                     {Picture(16, 4, 4, 0, 0, 1), Picture(16, 4, 4, 0, 0, 2, Store::DamagedStream),
+                      Picture(16, 4, 4, 0, 0, 3)});
   CliRun r = Cli({"verify", bad});
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.out.rfind("1\t", 0), 0u) << r.out;
@@ -582,8 +586,8 @@ class CliCrashers : public ::testing::Test {
   std::string Copy(const std::string& name) {
     const std::string to = tmp / name;
     std::filesystem::copy_file(SELVANE_TESTDATA_DIR "/crashers/" + name, to);
-    std::filesystem::permissions(to, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return to;
   }
   TempDir tmp;
@@ -694,5 +698,6 @@ TEST_F(CliCrashers, PicturesAreNeverMadeOfStaleMemory) {
   ASSERT_NE(pic, nullptr);
   const QImage img = pic->ToQImage();
   for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) ASSERT_EQ(img.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+    for (int x = 0; x < img.width(); ++x)
+      ASSERT_EQ(img.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
 }

@@ -27,8 +27,9 @@ std::vector<std::string> WriteWilCase(const std::string& base) {
   using namespace fixtures;
   WilOptions opt;
   opt.bits = 16;
-  WriteWil(base + ".wil", {Picture(16, 4, 3, 1, 1, 1), Picture(16, 2, 2, 2, 2, 2),
-                           Entry(Store::NoRecord), Picture(16, 6, 1, 0, 0, 3)},
+  WriteWil(base + ".wil",
+           {Picture(16, 4, 3, 1, 1, 1), Picture(16, 2, 2, 2, 2, 2), Entry(Store::NoRecord),
+            Picture(16, 6, 1, 0, 0, 3)},
            opt);
   return {base + ".wil", base + ".wix"};
 }

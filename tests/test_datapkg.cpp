@@ -273,7 +273,8 @@ TEST(PackageOpen, PasswordCheck) {
       {"GBK password", 1, Utf8ToGbk(cn), cn, true, true},
       {"cut to 16, typed cut", 1, long20.substr(0, 16), long20.substr(0, 16), true, true},
       {"cut to 16, typed whole", 1, long20.substr(0, 16), long20, true, true},
-      {"cut to 16, typed other tail", 1, long20.substr(0, 16), long20.substr(0, 16) + "X", true, true},
+      {"cut to 16, typed other tail", 1, long20.substr(0, 16), long20.substr(0, 16) + "X", true,
+       true},
       {"cut to 16, typed too short", 1, long20.substr(0, 16), long20.substr(0, 15), true, false},
       {"version 0 never asks", 0, "secret", "nonsense", false, true},
       {"no password never asks", 1, "", "nonsense", false, true},
@@ -313,7 +314,8 @@ TEST(PackageCreate, NewFiles) {
       {&kData, "abcdefghijklmnopqrst", 80, Utf8ToGbk("Zelk网络资源文件"), 1, "abcdefghijklmnop"},
       {&kData, cn, 80, Utf8ToGbk("Zelk网络资源文件"), 1, Utf8ToGbk(cn)},
       // 17 GBK bytes: the cut keeps whole characters, so the password can be typed.
-      {&kData, "a一二三四五六七八", 80, Utf8ToGbk("Zelk网络资源文件"), 1, Utf8ToGbk("a一二三四五六七")},
+      {&kData, "a一二三四五六七八", 80, Utf8ToGbk("Zelk网络资源文件"), 1,
+       Utf8ToGbk("a一二三四五六七")},
       {&kPak, "", 60, Utf8ToGbk("Pak网络资源文件"), 0, ""},
       {&kPak, "abc", 60, Utf8ToGbk("Pak网络资源文件"), 1, "abc"},
   };

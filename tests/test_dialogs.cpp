@@ -132,7 +132,8 @@ TEST(XYEditorDialog, RangeBoxesFollowTheMode) {
   EXPECT_EQ(dlg.se_Start->maximum(), 10);
   EXPECT_EQ(dlg.se_End->maximum(), 10);
   EXPECT_EQ(dlg.se_Start->minimum(), 0);
-  EXPECT_EQ(dlg.lbl3->text(), QStringLiteral("PS:对于批量减少偏移，\n使用批量增加偏移 X Y 为负数即可。"));
+  EXPECT_EQ(dlg.lbl3->text(),
+            QStringLiteral("PS:对于批量减少偏移，\n使用批量增加偏移 X Y 为负数即可。"));
   dlg.rg_XYEditor->SetItemIndex(2);
   dlg.show();  // showing selects mode 0 again
   EXPECT_EQ(dlg.rg_XYEditor->ItemIndex(), 0);
@@ -164,16 +165,44 @@ TEST_F(DialogsOnLibrary, OffsetModes) {
     QString message;
     std::vector<ImageFacts> want;  // images 0..3 afterwards
   } cases[] = {
-      {"single sets image 1", 0, 0, 0, "40", "-50", QStringLiteral("图片坐标修改成功 ！！！"),
+      {"single sets image 1",
+       0,
+       0,
+       0,
+       "40",
+       "-50",
+       QStringLiteral("图片坐标修改成功 ！！！"),
        {{4, 3, 0, 0}, {5, 3, 40, -50}, {6, 3, 2, -2}, {7, 3, 3, -3}}},
-      {"add over 0..2", 2, 0, 2, "-3", "5", QStringLiteral("图片坐标批量修改成功 ！！！"),
+      {"add over 0..2",
+       2,
+       0,
+       2,
+       "-3",
+       "5",
+       QStringLiteral("图片坐标批量修改成功 ！！！"),
        {{4, 3, -3, 5}, {5, 3, -2, 4}, {6, 3, -1, 3}, {7, 3, 3, -3}}},
-      {"set 1..3", 1, 1, 3, "8", "9", QStringLiteral("图片坐标批量修改成功 ！！！"),
+      {"set 1..3",
+       1,
+       1,
+       3,
+       "8",
+       "9",
+       QStringLiteral("图片坐标批量修改成功 ！！！"),
        {{4, 3, 0, 0}, {5, 3, 8, 9}, {6, 3, 8, 9}, {7, 3, 8, 9}}},
-      {"start above end changes nothing", 1, 5, 3, "8", "9",
+      {"start above end changes nothing",
+       1,
+       5,
+       3,
+       "8",
+       "9",
        QStringLiteral("图片坐标批量修改成功 ！！！"),
        {{4, 3, 0, 0}, {5, 3, 1, -1}, {6, 3, 2, -2}, {7, 3, 3, -3}}},
-      {"add beyond 16 bits keeps the low bits", 2, 3, 3, "32767", "0",
+      {"add beyond 16 bits keeps the low bits",
+       2,
+       3,
+       3,
+       "32767",
+       "0",
        QStringLiteral("图片坐标批量修改成功 ！！！"),
        {{4, 3, 0, 0}, {5, 3, 1, -1}, {6, 3, 2, -2}, {7, 3, -32766, -3}}},
   };
@@ -189,7 +218,8 @@ TEST_F(DialogsOnLibrary, OffsetModes) {
                    EXPECT_EQ(Child<QLineEdit>(w, "EditX")->text(), QStringLiteral("1"));
                    EXPECT_EQ(Child<QLineEdit>(w, "EditY")->text(), QStringLiteral("-1"));
                    EXPECT_EQ(Child<QSpinBox>(w, "se_End")->maximum(), 4);
-                   Child<QAbstractButton>(w, QStringLiteral("rg_XYEditor_%1").arg(c.mode).toLatin1())
+                   Child<QAbstractButton>(w,
+                                          QStringLiteral("rg_XYEditor_%1").arg(c.mode).toLatin1())
                        ->click();
                    Child<QSpinBox>(w, "se_Start")->setValue(c.start);
                    Child<QSpinBox>(w, "se_End")->setValue(c.end);
@@ -273,14 +303,14 @@ TEST(InputManyDialog, ControlRules) {
     const char* click;
     bool folder, placementEnabled, placementChecked, sameChecked, emptyInsert;
   } rows[] = {
-      {"RadioGroup3_1", true, true, false, true, false},   // 按编号插入: no other change
+      {"RadioGroup3_1", true, true, false, true, false},    // 按编号插入: no other change
       {"RadioGroup1_3", false, false, false, true, false},  // 空图片
       {"RadioGroup3_0", false, false, false, true, true},   // 从末尾添加
       {"RadioGroup3_2", false, false, false, true, false},  // 按编号覆盖
       {"RadioGroup1_2", true, true, true, false, false},    // 坐标
       {"RadioGroup1_1", true, true, true, false, false},    // 图片
       {"RadioGroup3_0", true, true, true, false, true},
-      {"RadioGroup1_0", true, true, true, false, true},     // 图片和坐标
+      {"RadioGroup1_0", true, true, true, false, true},  // 图片和坐标
   };
   TuFrmInputMany dlg;
   dlg.RadioButton2->setChecked(true);
@@ -437,7 +467,10 @@ TEST_F(DialogsOnLibrary, ExportOfAnInvalidRangeSaysNothing) {
 // A library whose edits fail with an error, as a damaged or read-only file would.
 class FailingLibrary : public TWMImages {
  public:
-  explicit FailingLibrary(int count) { FImageCount = count; m_IndexList.assign(count, 0); }
+  explicit FailingLibrary(int count) {
+    FImageCount = count;
+    m_IndexList.assign(count, 0);
+  }
   bool Add(TGraphic*, int32_t, int32_t, TGraphicType) override { throw SelvaneError("disk full"); }
   bool Delete(int32_t, int32_t) override { throw SelvaneError("disk full"); }
 };
@@ -450,7 +483,8 @@ TEST_F(DialogsOnLibrary, AnErrorOfTheLibraryIsShownAndTheDialogStaysOpen) {
     QString title;
     std::function<void(TLibraryDocument&)> open;
   } cases[] = {
-      {QStringLiteral("批量导入图片"), [](TLibraryDocument& doc) { ImportResource(nullptr, doc, 0); }},
+      {QStringLiteral("批量导入图片"),
+       [](TLibraryDocument& doc) { ImportResource(nullptr, doc, 0); }},
       {QStringLiteral("删除图片"), [](TLibraryDocument& doc) { DeleteImages(nullptr, doc, 1, 2); }},
   };
   for (const Case& c : cases) {
@@ -460,7 +494,8 @@ TEST_F(DialogsOnLibrary, AnErrorOfTheLibraryIsShownAndTheDialogStaysOpen) {
     script
         .Press(c.title, QStringLiteral("BitBtnOK"),
                [&](QWidget* w) {
-                 if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("EditFileDir"))) e->setText(pics);
+                 if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("EditFileDir")))
+                   e->setText(pics);
                })
         .Then(QStringLiteral("Selvane"),
               [](QWidget* w) {
@@ -503,10 +538,30 @@ TEST_F(DialogsOnLibrary, DeleteModes) {
   } cases[] = {
       {"delete 2..4 of 10", 0, "2", "4", QStringLiteral("图片删除成功 ！！！"), 7, {}, 5},
       {"blank 2..4", 1, "2", "4", QStringLiteral("图片删除成功 ！！！"), 10, {2, 3, 4}, -1},
-      {"mini client 2..4", 2, "2", "4", QStringLiteral("图片微端标记成功 ！！！"), 10, {2, 3, 4}, -1},
+      {"mini client 2..4",
+       2,
+       "2",
+       "4",
+       QStringLiteral("图片微端标记成功 ！！！"),
+       10,
+       {2, 3, 4},
+       -1},
       {"start -5 clamps to 0", 0, "-5", "3", QStringLiteral("图片删除成功 ！！！"), 6, {}, -1},
-      {"end beyond the last clamps", 0, "8", "99", QStringLiteral("图片删除成功 ！！！"), 8, {}, -1},
-      {"start above end acts on the end", 0, "7", "2", QStringLiteral("图片删除成功 ！！！"), 9, {},
+      {"end beyond the last clamps",
+       0,
+       "8",
+       "99",
+       QStringLiteral("图片删除成功 ！！！"),
+       8,
+       {},
+       -1},
+      {"start above end acts on the end",
+       0,
+       "7",
+       "2",
+       QStringLiteral("图片删除成功 ！！！"),
+       9,
+       {},
        3},
   };
   int n = 0;

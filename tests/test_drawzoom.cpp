@@ -26,14 +26,16 @@ std::shared_ptr<TDib> Picture(const std::vector<std::vector<uint32_t>>& rows) {
 }
 
 std::shared_ptr<TDib> Solid(int w, int h, uint32_t rgb) {
-  return Picture(std::vector<std::vector<uint32_t>>(size_t(h), std::vector<uint32_t>(size_t(w), rgb)));
+  return Picture(
+      std::vector<std::vector<uint32_t>>(size_t(h), std::vector<uint32_t>(size_t(w), rgb)));
 }
 
 // A library held in memory: image i decodes to pictures[i]; a null picture
 // stands for an empty image without a record.
 class MemoryImages : public TWMImages {
  public:
-  explicit MemoryImages(std::vector<std::shared_ptr<TDib>> pictures) : FPictures(std::move(pictures)) {
+  explicit MemoryImages(std::vector<std::shared_ptr<TDib>> pictures)
+      : FPictures(std::move(pictures)) {
     for (size_t i = 0; i < FPictures.size(); ++i)
       m_IndexList.push_back(FPictures[i] ? int32_t(i + 1) : 0);
     FImageCount = int32_t(FPictures.size());

@@ -105,8 +105,8 @@ std::vector<Vector> LoadVectors() {
     const size_t a = line.find('\t'), b = line.find('\t', a + 1);
     EXPECT_NE(b, std::string::npos) << line;
     if (b == std::string::npos) continue;
-    v.push_back({line.substr(0, a), FromHex(line.substr(a + 1, b - a - 1)),
-                 FromHex(line.substr(b + 1))});
+    v.push_back(
+        {line.substr(0, a), FromHex(line.substr(a + 1, b - a - 1)), FromHex(line.substr(b + 1))});
   }
   return v;
 }
@@ -148,9 +148,9 @@ TEST(Envelope, VectorFileIsComplete) {
 TEST(Envelope, VectorsDecodeToTheirPlainRecord) {
   for (const auto& v : LoadVectors()) {
     EXPECT_EQ(ToHex(DecodeData(v.envelope, v.password)), ToHex(v.plain)) << v.password;
-    EXPECT_EQ(ToHex(envelope_internal::DecodeUncached(v.envelope.data(), v.envelope.size(),
-                                                       v.password)),
-              ToHex(v.plain))
+    EXPECT_EQ(
+        ToHex(envelope_internal::DecodeUncached(v.envelope.data(), v.envelope.size(), v.password)),
+        ToHex(v.plain))
         << v.password;
   }
 }
@@ -171,13 +171,16 @@ TEST(Envelope, PublishedBlowfishVectorsThroughThePassword) {
   const Bytes zero_iv(8, 0);
   // Key 00*8 is the password of four U+0000, plaintext 0.
   EXPECT_EQ(ToHex(Encode(Bytes(8, 0), std::string(4, '\0'), zero_iv)),
-            "0000000000000000" "4ef997456198dd78");
+            "0000000000000000"
+            "4ef997456198dd78");
   // Key FF*8 is four U+FFFF, plaintext FF*8.
   EXPECT_EQ(ToHex(Encode(Bytes(8, 0xFF), Utf8({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}), zero_iv)),
-            "0000000000000000" "51866fd5b85ecb8a");
+            "0000000000000000"
+            "51866fd5b85ecb8a");
   // Key 30 00 00 00 00 00 00 00 is "0" and three U+0000.
   EXPECT_EQ(ToHex(Encode(FromHex("1000000000000001"), std::string("0\0\0\0", 4), zero_iv)),
-            "0000000000000000" "7d856f9a613063f2");
+            "0000000000000000"
+            "7d856f9a613063f2");
   // Variable key length vectors (key F0E1D2C3..., plaintext FEDCBA9876543210),
   // the even lengths 2..24 bytes = 1..12 UTF-16 code units.
   const uint32_t units[12] = {0xE1F0, 0xC3D2, 0xA5B4, 0x8796, 0x6978, 0x4B5A,
@@ -259,9 +262,9 @@ TEST(Envelope, EmptyPasswordFailsWithTheOriginalMessages) {
             "TSimpleCodec.Begin_EncryptMemory - Wrong mode.");
   EXPECT_EQ(ErrorOf([&] { DecodeData(env, ""); }),
             "TSimpleCodec.Begin_DecryptMemory - Wrong mode.");
-  EXPECT_EQ(ErrorOf([&] { envelope_internal::EncodeWithIV(plain.data(), plain.size(), "",
-                                                          env.data()); }),
-            "TSimpleCodec.Begin_EncryptMemory - Wrong mode.");
+  EXPECT_EQ(
+      ErrorOf([&] { envelope_internal::EncodeWithIV(plain.data(), plain.size(), "", env.data()); }),
+      "TSimpleCodec.Begin_EncryptMemory - Wrong mode.");
   EXPECT_EQ(ErrorOf([&] { envelope_internal::DecodeUncached(env.data(), env.size(), ""); }),
             "TSimpleCodec.Begin_DecryptMemory - Wrong mode.");
   // Starting the cipher fails before the input is looked at.
@@ -291,15 +294,20 @@ TEST(Envelope, DamagedOrTruncatedEnvelopesDecodeToNMinus8Bytes) {
 TEST(Envelope, PasswordIsKeyedAsUtf16LE) {
   using envelope_internal::PasswordUtf16LE;
   EXPECT_EQ(ToHex(PasswordUtf16LE("Ab")), "41006200");
-  EXPECT_EQ(ToHex(PasswordUtf16LE(kChinesePassword)), "c65b0178" "70006100" "73007300");
+  EXPECT_EQ(ToHex(PasswordUtf16LE(kChinesePassword)),
+            "c65b0178"
+            "70006100"
+            "73007300");
   EXPECT_EQ(ToHex(PasswordUtf16LE(Utf8({0x1F600}))), "3dd800de");  // surrogate pair
-  EXPECT_EQ(ToHex(PasswordUtf16LE("\xff")), "fdff");                 // malformed: U+FFFD
+  EXPECT_EQ(ToHex(PasswordUtf16LE("\xff")), "fdff");               // malformed: U+FFFD
   // Malformed input is read as QString::fromUtf8 reads it: one U+FFFD a byte.
-  EXPECT_EQ(ToHex(PasswordUtf16LE("a\xe5\xaf")), "6100fdfffdff");    // truncated sequence
-  EXPECT_EQ(ToHex(PasswordUtf16LE("\xe5\xaf" "a")), "fdfffdff6100");  // broken sequence
+  EXPECT_EQ(ToHex(PasswordUtf16LE("a\xe5\xaf")), "6100fdfffdff");  // truncated sequence
+  EXPECT_EQ(ToHex(PasswordUtf16LE("\xe5\xaf"
+                                  "a")),
+            "fdfffdff6100");                                                  // broken sequence
   EXPECT_EQ(ToHex(PasswordUtf16LE("\xf4\x90\x80\x80")), "fdfffdfffdfffdff");  // > U+10FFFF
-  EXPECT_EQ(ToHex(PasswordUtf16LE("\xc0\xaf")), "fdfffdff");         // overlong
-  EXPECT_EQ(ToHex(PasswordUtf16LE("\xed\xa0\x80")), "fdfffdfffdff"); // encoded surrogate
+  EXPECT_EQ(ToHex(PasswordUtf16LE("\xc0\xaf")), "fdfffdff");                  // overlong
+  EXPECT_EQ(ToHex(PasswordUtf16LE("\xed\xa0\x80")), "fdfffdfffdff");          // encoded surrogate
 }
 
 // One CBC block under a zero IV is Blowfish_K(P): compare K with the rule.
@@ -331,8 +339,7 @@ TEST(Envelope, From29CodeUnitsKeyWithTheSha1Digest) {
   }
   // The test-side SHA-1 itself against the FIPS 180-1 vector.
   const std::string abc = "abc";
-  EXPECT_EQ(ToHex(Sha1(Bytes(abc.begin(), abc.end()))),
-            "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(ToHex(Sha1(Bytes(abc.begin(), abc.end()))), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 TEST(Envelope, ChinesePasswordRoundTrips) {
@@ -388,7 +395,8 @@ TEST(Envelope, CiphertextStealingUsesTheSameChainingValueTwice) {
     const size_t full = n / 8, m = n % 8;
     Bytes v = iv, expected = iv;
     for (size_t b = 0; b + 1 < full; ++b) {
-      const Bytes c = BlowfishEncrypt(key, Xor(Bytes(plain.begin() + 8 * b, plain.begin() + 8 * b + 8), v));
+      const Bytes c =
+          BlowfishEncrypt(key, Xor(Bytes(plain.begin() + 8 * b, plain.begin() + 8 * b + 8), v));
       expected.insert(expected.end(), c.begin(), c.end());
       v = c;
     }
@@ -414,7 +422,8 @@ TEST(Envelope, CacheIsBoundedAndGivesTheSameBytes) {
   for (int i = 0; i < 40; ++i) pws.push_back("password-" + std::to_string(i) + std::string(i, '#'));
   std::vector<Bytes> envs;
   for (const auto& pw : pws) envs.push_back(Encode(plain, pw, iv));
-  EXPECT_LE(envelope_internal::KeyScheduleCacheSize(), envelope_internal::kKeyScheduleCacheCapacity);
+  EXPECT_LE(envelope_internal::KeyScheduleCacheSize(),
+            envelope_internal::kKeyScheduleCacheCapacity);
   // Evicted and cached schedules alike give the uncached result.
   for (size_t i = 0; i < pws.size(); ++i) {
     EXPECT_EQ(DecodeData(envs[i], pws[i]), plain);

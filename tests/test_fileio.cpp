@@ -108,7 +108,11 @@ TEST_F(FileIo, TransactionHoldsWritesBelowTheOldEndUntilApplied) {
       EXPECT_EQ(ReadAll(f), "0123456789YZ");
       EXPECT_EQ(s.PendingWrites().size(), 3u);
       char buf[32] = {};
-      struct Read { int64_t pos; size_t n; std::string want; };
+      struct Read {
+        int64_t pos;
+        size_t n;
+        std::string want;
+      };
       const Read reads[] = {{0, 12, "h1ACD567WXYZ"}, {3, 2, "CD"}, {4, 5, "D567W"}, {10, 5, "YZ"}};
       for (const auto& r : reads)
         EXPECT_EQ(std::string(buf, s.ReadAt(r.pos, buf, r.n)), r.want) << r.pos;
@@ -190,7 +194,7 @@ TEST_F(FileIo, FindFileNoCase) {
       {P("Sub/inner.WZX"), P("Sub/Inner.wzx")},
       {P("sub/Inner.wzx"), ""},  // only the last component ignores case
       {P("hum.wil"), ""},
-      {P("FOLDER.WIX"), ""},     // a folder is not a file
+      {P("FOLDER.WIX"), ""},  // a folder is not a file
       {P("missing/hum.wix"), ""},
       {"", ""},
   };
@@ -276,7 +280,11 @@ TEST(Gbk, Conversions) {
   EXPECT_EQ(Utf8ToGbk(""), "");
   EXPECT_EQ(Utf8ToGbk("abc"), "abc");
   // A character GBK cannot hold and bytes that are not valid text become '?'.
-  EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80" "b"), "a?b");
-  EXPECT_EQ(Utf8ToGbk("a\xFF" "b"), "a?b");
+  EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80"
+                      "b"),
+            "a?b");
+  EXPECT_EQ(Utf8ToGbk("a\xFF"
+                      "b"),
+            "a?b");
   EXPECT_EQ(GbkToUtf8("x\xFF"), "x?");
 }

@@ -42,9 +42,7 @@ std::vector<uint8_t> Paint(int bits, int w, int h, const std::vector<Rect>& rect
       uint8_t* p = rows.data() + size_t(y) * rb + x * bits / 8;
       const uint8_t r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
       switch (bits) {
-        case 8:
-          p[0] = static_cast<uint8_t>(c);
-          break;
+        case 8: p[0] = static_cast<uint8_t>(c); break;
         case 16: {
           const uint16_t word = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
           p[0] = word & 0xFF;

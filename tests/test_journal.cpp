@@ -60,8 +60,9 @@ std::string Listing(const std::string& path, const std::string& password) {
     lib->GetImgSize(i, w, h, px, py, t);
     out << i << ": " << w << "x" << h << " @" << px << "," << py << " k" << int(t);
     if (auto g = lib->GetImageBitmap(i))
-      out << " " << std::hash<std::string>()(
-                        std::string(reinterpret_cast<const char*>(g->Bits()), g->BitsSize()));
+      out << " "
+          << std::hash<std::string>()(
+                 std::string(reinterpret_cast<const char*>(g->Bits()), g->BitsSize()));
     out << "\n";
   }
   return out.str();
@@ -123,8 +124,8 @@ const Edit kEdits[] = {
 };
 
 // Runs an edit whole; `arm` is called where its commit begins.
-std::string RunEdit(TWMImages& lib, const Kind& k, const Edit& e,
-                    const std::function<void()>& arm = [] {}) {
+std::string RunEdit(
+    TWMImages& lib, const Kind& k, const Edit& e, const std::function<void()>& arm = [] {}) {
   if (!e.Bracketed) {
     arm();
     return e.Change(lib, k);
@@ -282,7 +283,8 @@ std::string ParamName(const ::testing::TestParamInfo<AtomicEdit::ParamType>& inf
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AtomicEdit,
-                         ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kEdits)),
+                         ::testing::Combine(::testing::ValuesIn(kKinds),
+                                            ::testing::ValuesIn(kEdits)),
                          ParamName);
 
 // ---------------------------------------------------------------- journal rules

@@ -10,8 +10,8 @@
 #include <set>
 #include <tuple>
 
-#include "fixtures_wzl.h"
 #include "core/picfile.h"
+#include "fixtures_wzl.h"
 #include "formats/datapkg.h"
 #include "ops/ops.h"
 #include "ops_fixtures.h"
@@ -26,14 +26,28 @@ TEST(TextRules, IntegerReading) {
     bool ok;
     int32_t value;
   } cases[] = {
-      {"12", true, 12},          {"-34", true, -34},       {"+5", true, 5},
-      {"   7", true, 7},         {"7 ", false, 0},         {"", false, 0},
-      {" ", false, 0},           {"abc", false, 0},        {"1a", false, 0},
-      {"$1F", true, 31},         {"0x10", true, 16},       {"0X1f", true, 31},
-      {"-$10", true, -16},       {"$FFFFFFFF", true, -1},  {"0x", false, 0},
-      {"$", false, 0},           {"2147483647", true, INT32_MAX},
-      {"2147483648", false, 0},  {"-2147483648", true, INT32_MIN},
-      {"-2147483649", false, 0}, {"$100000000", false, 0}, {"--1", false, 0},
+      {"12", true, 12},
+      {"-34", true, -34},
+      {"+5", true, 5},
+      {"   7", true, 7},
+      {"7 ", false, 0},
+      {"", false, 0},
+      {" ", false, 0},
+      {"abc", false, 0},
+      {"1a", false, 0},
+      {"$1F", true, 31},
+      {"0x10", true, 16},
+      {"0X1f", true, 31},
+      {"-$10", true, -16},
+      {"$FFFFFFFF", true, -1},
+      {"0x", false, 0},
+      {"$", false, 0},
+      {"2147483647", true, INT32_MAX},
+      {"2147483648", false, 0},
+      {"-2147483648", true, INT32_MIN},
+      {"-2147483649", false, 0},
+      {"$100000000", false, 0},
+      {"--1", false, 0},
   };
   for (const Case& c : cases) {
     int32_t v = 12345;
@@ -63,7 +77,7 @@ TEST(TextRules, TokenSplitter) {
   std::string dest;
   EXPECT_EQ(GetValidStr3(std::string(262143, 'a'), dest, ","), "");
   EXPECT_EQ(dest, "");
-  EXPECT_EQ(GetValidStr3(std::string(262142, 'a') , dest, ","), "");
+  EXPECT_EQ(GetValidStr3(std::string(262142, 'a'), dest, ","), "");
   EXPECT_EQ(dest.size(), 262142u);
 }
 
@@ -72,10 +86,9 @@ TEST(TextRules, CommonOffset) {
     const char* text;
     TPoint want;
   } cases[] = {
-      {"10,-20", {10, -20}},  {",5", {5, 0}},        {"5,,7", {5, 7}},
-      {"3 , 4", {0, 0}},      {"  8,9 \t", {8, 9}},  {"x,4", {0, 4}},
-      {"+3,0x10", {3, 16}},   {"$10,1", {0, 1}},     {"4294967297,1", {1, 1}},
-      {"", {0, 0}},           {"0,0", {0, 0}},       {"-1,-2,-3", {-1, -2}},
+      {"10,-20", {10, -20}},    {",5", {5, 0}},  {"5,,7", {5, 7}},     {"3 , 4", {0, 0}},
+      {"  8,9 \t", {8, 9}},     {"x,4", {0, 4}}, {"+3,0x10", {3, 16}}, {"$10,1", {0, 1}},
+      {"4294967297,1", {1, 1}}, {"", {0, 0}},    {"0,0", {0, 0}},      {"-1,-2,-3", {-1, -2}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseCommonOffset(c.text), c.want) << "'" << c.text << "'";
 }
@@ -98,7 +111,9 @@ TEST(Placement, ParseText) {
     int32_t x, y, kind;
   } cases[] = {
       {"12\r\n-34\r\n1\r\n", 3, 12, -34, 1},
-      {"\xEF\xBB\xBF" "12\r\n-34\r\n1\r\n", 3, 12, -34, 1},
+      {"\xEF\xBB\xBF"
+       "12\r\n-34\r\n1\r\n",
+       3, 12, -34, 1},
       {"12\n-34\n1", 3, 12, -34, 1},
       {"12\r-34\r1\r", 3, 12, -34, 1},
       {"5", 1, 5, 0, 0},
@@ -108,9 +123,22 @@ TEST(Placement, ParseText) {
       {"$10\r\n0x20\r\n258\r\n", 3, 16, 32, 258},
       {"", 0, 0, 0, 0},
       // UTF-16 text, as an editor may save it, announced by its mark.
-      {std::string("\xFF\xFE" "1\0" "2\0\r\0\n\0-\0" "3\0\r\0\n\0" "1\0", 20), 3, 12, -3, 1},
-      {std::string("\xFE\xFF\0" "7\0\n\0" "8", 8), 2, 7, 8, 0},
-      {std::string("\xFF\xFE\x11\xFF\n\0" "4\0", 8), 2, 0, 4, 0},  // full-width digit
+      {std::string("\xFF\xFE"
+                   "1\0"
+                   "2\0\r\0\n\0-\0"
+                   "3\0\r\0\n\0"
+                   "1\0",
+                   20),
+       3, 12, -3, 1},
+      {std::string("\xFE\xFF\0"
+                   "7\0\n\0"
+                   "8",
+                   8),
+       2, 7, 8, 0},
+      {std::string("\xFF\xFE\x11\xFF\n\0"
+                   "4\0",
+                   8),
+       2, 0, 4, 0},  // full-width digit
       {"\xFF\xFE", 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -201,7 +229,7 @@ TEST(FolderListing, FiltersAndNumericOrder) {
   for (const char* name : {"10.bmp", "2.png", "1.BMP", "a.bmp", "3.txt", "0004.PnG", "x.jpg"})
     WriteText(tmp / name, "x");
   std::filesystem::create_directories(tmp / "5.bmp");  // a folder is skipped
-  WriteText(tmp / "sub/6.bmp", "x");                     // not descended into
+  WriteText(tmp / "sub/6.bmp", "x");                   // not descended into
   std::vector<std::string> files;
   int ticks = 0;
   EXPECT_TRUE(DoSearchFile(tmp.Path() + "/", files, [&ticks] { ++ticks; }));
@@ -216,7 +244,7 @@ TEST(DeleteRange, ClampingOrder) {
   struct Case {
     int32_t n, s, e, ws, we;
   } cases[] = {
-      {10, -5, 3, 0, 3}, {10, 2, 20, 2, 9}, {10, 7, 4, 4, 4},
+      {10, -5, 3, 0, 3},  {10, 2, 20, 2, 9},    {10, 7, 4, 4, 4},
       {10, 12, 15, 9, 9}, {10, -3, -1, -1, -1}, {0, 0, 0, -1, -1},
   };
   for (const Case& c : cases) {
@@ -293,7 +321,8 @@ class RecordingLib : public TWMImages {
 std::string PictureFolder(const TempDir& tmp, int n, const std::string& name = "pics") {
   const std::string dir = tmp.Sub(name);
   for (int i = 1; i <= n; ++i)
-    PatternImage(4, 3, static_cast<unsigned>(i)).save(QString::fromStdString(dir + "/" + std::to_string(i) + ".bmp"), "BMP");
+    PatternImage(4, 3, static_cast<unsigned>(i))
+        .save(QString::fromStdString(dir + "/" + std::to_string(i) + ".bmp"), "BMP");
   return dir;
 }
 
@@ -364,7 +393,8 @@ TEST(ImportLogic, EmptiesEveryNPictures) {
   for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(seen[i], PatternColour(0, 2, i + 1) & 0xFFFFFF) << i;
 
   // Not in insert mode, and not with a zero count.
-  const std::tuple<TAddBitmapType, int, int> others[] = {{t_Insert, 2, 1}, {t_Add, 0, 1}, {t_Add, 2, 0}};
+  const std::tuple<TAddBitmapType, int, int> others[] = {
+      {t_Insert, 2, 1}, {t_Add, 0, 1}, {t_Add, 2, 0}};
   for (auto [add, skip, num] : others) {
     RecordingLib other(3);
     o.AddType = add;
@@ -401,21 +431,56 @@ TEST(ImportLogic, OffsetsKindsAndPictures) {
     // per file: picture handed, x, y, kind
     std::vector<std::tuple<bool, int, int, TGraphicType>> want;
   } cases[] = {
-      {"placement files", t_BMP, true, "0,0", true,
-       {{true, 12, -34, gtPng}, {true, 5, 6, gtRealPng}, {false, 7, 8, gtDIB},
-        {false, 9, 10, gtPng}, {true, 1, 2, gtDIB}}},
-      {"1x1 kept", t_BMP, true, "0,0", false,
-       {{true, 12, -34, gtPng}, {true, 5, 6, gtRealPng}, {true, 7, 8, gtDIB},
-        {false, 9, 10, gtPng}, {true, 1, 2, gtDIB}}},
-      {"same offset", t_BMP, false, " 10,-20 ", false,
-       {{true, 10, -20, gtDIB}, {true, 10, -20, gtRealPng}, {true, 10, -20, gtDIB},
-        {false, 10, -20, gtDIB}, {true, 10, -20, gtDIB}}},
-      {"pictures only", t_BM, true, "3,3", false,
-       {{true, 0, 0, gtDIB}, {true, 0, 0, gtRealPng}, {true, 0, 0, gtDIB},
-        {false, 0, 0, gtDIB}, {true, 0, 0, gtDIB}}},
-      {"offsets only", t_PT, true, "0,0", false,
-       {{false, 12, -34, gtPng}, {false, 5, 6, gtPng}, {false, 7, 8, gtDIB},
-        {false, 9, 10, gtPng}, {false, 1, 2, static_cast<TGraphicType>(2)}}},
+      {"placement files",
+       t_BMP,
+       true,
+       "0,0",
+       true,
+       {{true, 12, -34, gtPng},
+        {true, 5, 6, gtRealPng},
+        {false, 7, 8, gtDIB},
+        {false, 9, 10, gtPng},
+        {true, 1, 2, gtDIB}}},
+      {"1x1 kept",
+       t_BMP,
+       true,
+       "0,0",
+       false,
+       {{true, 12, -34, gtPng},
+        {true, 5, 6, gtRealPng},
+        {true, 7, 8, gtDIB},
+        {false, 9, 10, gtPng},
+        {true, 1, 2, gtDIB}}},
+      {"same offset",
+       t_BMP,
+       false,
+       " 10,-20 ",
+       false,
+       {{true, 10, -20, gtDIB},
+        {true, 10, -20, gtRealPng},
+        {true, 10, -20, gtDIB},
+        {false, 10, -20, gtDIB},
+        {true, 10, -20, gtDIB}}},
+      {"pictures only",
+       t_BM,
+       true,
+       "3,3",
+       false,
+       {{true, 0, 0, gtDIB},
+        {true, 0, 0, gtRealPng},
+        {true, 0, 0, gtDIB},
+        {false, 0, 0, gtDIB},
+        {true, 0, 0, gtDIB}}},
+      {"offsets only",
+       t_PT,
+       true,
+       "0,0",
+       false,
+       {{false, 12, -34, gtPng},
+        {false, 5, 6, gtPng},
+        {false, 7, 8, gtDIB},
+        {false, 9, 10, gtPng},
+        {false, 1, 2, static_cast<TGraphicType>(2)}}},
   };
   for (const Case& c : cases) {
     RecordingLib lib(10);
@@ -553,10 +618,10 @@ TEST(ImportLogic, SingleFilesAndDrops) {
     std::string ops;
     const char* message;
   } cases[] = {
-      {t_Insert, 4, true, "I4p I4p I4p ", opsmsg::kImportOk},  // inserted at one index: reversed
+      {t_Insert, 4, true, "I4p I4p I4p ", opsmsg::kImportOk},   // inserted at one index: reversed
       {t_Replace, 2, true, "R2p R2p R2p ", opsmsg::kImportOk},  // the last file wins
       {t_Add, 99, true, "Ap Ap Ap ", opsmsg::kImportOk},
-      {t_Replace, 5, true, "", ""},                             // beyond the last image: nothing
+      {t_Replace, 5, true, "", ""},  // beyond the last image: nothing
       {t_Add, 0, false, "Ap Ap Ap ", opsmsg::kImportFailed},
   };
   for (const Case& c : cases) {
@@ -660,7 +725,8 @@ TEST(Export, CountsFilesThatCannotBeWritten) {
   EXPECT_EQ(r.Failed, 2);
   EXPECT_EQ(r.Pictures, 1);
   EXPECT_EQ(r.Message, opsmsg::ExportPartial(2));
-  EXPECT_EQ(r.FailedFiles, (std::vector<std::string>{out + "/lib/00000.BMP", out + "/lib/00001.BMP"}));
+  EXPECT_EQ(r.FailedFiles,
+            (std::vector<std::string>{out + "/lib/00000.BMP", out + "/lib/00001.BMP"}));
   EXPECT_GT(std::filesystem::file_size(out + "/lib/00002.BMP"), 0u);
 
   for (const std::string& folder : {std::string(), tmp / "missing"}) {
@@ -684,8 +750,8 @@ TEST(RoundTrip, ExportThenImportEveryKind) {
   // Palette libraries: 8 bits (with the main palette stored, so colours map
   // back exactly) and 16 bits.
   {
-    using fixtures::Picture;
     using fixtures::Entry;
+    using fixtures::Picture;
     using fixtures::Store;
     const std::string wil8 = tmp / "pal8.wil";
     fixtures::WriteWil(wil8, {Picture(8, 8, 3, 4, -5, 1), Entry(Store::NoRecord),
@@ -695,15 +761,20 @@ TEST(RoundTrip, ExportThenImportEveryKind) {
     fixtures::WriteFile(wil8, bytes);
     fixtures::WilOptions w16;
     w16.bits = 16;
-    fixtures::WriteWil(tmp / "pal16.wil", {Picture(16, 6, 3, 1, 2, 3), Picture(16, 2, 5, -1, -2, 4)},
-                       w16);
+    fixtures::WriteWil(tmp / "pal16.wil",
+                       {Picture(16, 6, 3, 1, 2, 3), Picture(16, 2, 5, -1, -2, 4)}, w16);
     sources.push_back(wil8);
     sources.push_back(tmp / "pal16.wil");
   }
   const std::vector<ImageSpec> specs = {
-      Pic(8, 5, 3, 1, -1, 1),  Pic(16, 6, 4, -12, 7, 2, gtPng), EmptyImg(3, -4),
-      Pic(24, 3, 5, 0, 0, 3),  Pic(32, 4, 4, 100, -100, 4),     EmptyImg(),
-      MiniImg(),               Pic(16, 7, 1, 32767, -32768, 5),
+      Pic(8, 5, 3, 1, -1, 1),
+      Pic(16, 6, 4, -12, 7, 2, gtPng),
+      EmptyImg(3, -4),
+      Pic(24, 3, 5, 0, 0, 3),
+      Pic(32, 4, 4, 100, -100, 4),
+      EmptyImg(),
+      MiniImg(),
+      Pic(16, 7, 1, 32767, -32768, 5),
   };
   for (const char* name : {"src.wzl", "src.Data", "src.pak"}) {
     BuildLibrary(tmp / name, specs);
@@ -803,7 +874,8 @@ TEST(Delete, ModesAndClamping) {
 TEST(ReadOnly, PaletteLibraryRefusesEveryEdit) {
   TempDir tmp;
   const std::string path = tmp / "old.wil";
-  fixtures::WriteWil(path, {fixtures::Picture(8, 4, 2, 1, 1, 1), fixtures::Picture(8, 4, 2, 2, 2, 2)});
+  fixtures::WriteWil(path,
+                     {fixtures::Picture(8, 4, 2, 1, 1, 1), fixtures::Picture(8, 4, 2, 2, 2, 2)});
   const auto before = ReadBytes(path);
   const auto beforeIdx = ReadBytes(tmp / "old.wix");
   auto lib = Reopen(path);
@@ -938,9 +1010,9 @@ TEST(Convert, KeepsImagesMarkersAndColours) {
   using fixtures::Store;
   // A palette library with its own colours, an empty entry and a marker.
   const std::string wil = tmp / "pal.wil";
-  fixtures::WriteWil(wil, {Picture(8, 8, 3, 4, -5, 1), Entry(Store::NoRecord),
-                           Entry(Store::MiniClient), Entry(Store::MiniClient),
-                           Picture(8, 4, 6, -7, 8, 2)});
+  fixtures::WriteWil(wil,
+                     {Picture(8, 8, 3, 4, -5, 1), Entry(Store::NoRecord), Entry(Store::MiniClient),
+                      Entry(Store::MiniClient), Picture(8, 4, 6, -7, 8, 2)});
   const std::vector<ImageSpec> specs = {Pic(16, 6, 4, -12, 7, 2, gtPng), EmptyImg(3, -4), MiniImg(),
                                         PngPic(6, 5, 2, 2, 3), Pic(8, 5, 3, 0, 0, 4)};
   BuildLibrary(tmp / "mixed.Data", specs);
@@ -990,8 +1062,9 @@ TEST(Verify, FindsDamagedImages) {
   using fixtures::Picture;
   using fixtures::Store;
   const std::string bad = tmp / "bad.wzl";
-  fixtures::WriteWzl(bad, {Picture(16, 4, 4, 0, 0, 1), Picture(16, 4, 4, 0, 0, 2, Store::DamagedStream),
-                           Entry(Store::NoRecord), Picture(8, 4, 4, 1, 1, 3)});
+  fixtures::WriteWzl(bad,
+                     {Picture(16, 4, 4, 0, 0, 1), Picture(16, 4, 4, 0, 0, 2, Store::DamagedStream),
+                      Entry(Store::NoRecord), Picture(8, 4, 4, 1, 1, 3)});
   auto lib = Reopen(bad);
   TVerifyResult r = VerifyImages(*lib);
   EXPECT_EQ(r.Checked, 4);

@@ -27,9 +27,7 @@ constexpr int H = 3;
 // grey 248, silver 7).
 const std::vector<uint32_t> kColours = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF,
                                         0xFFFFFF, 0x808080, 0xC0C0C0, 0x123456};
-uint32_t Pattern(int x, int y, size_t n = kColours.size()) {
-  return kColours[(x + 2 * y) % n];
-}
+uint32_t Pattern(int x, int y, size_t n = kColours.size()) { return kColours[(x + 2 * y) % n]; }
 
 uint16_t To565(uint32_t c) {
   return uint16_t((((c >> 19) & 0x1F) << 11) | (((c >> 10) & 0x3F) << 5) | ((c >> 3) & 0x1F));
@@ -58,7 +56,9 @@ uint32_t Get32(const QByteArray& b, int at) {
   return uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8) | (uint8_t(b[at + 2]) << 16) |
          (uint32_t(uint8_t(b[at + 3])) << 24);
 }
-uint16_t Get16(const QByteArray& b, int at) { return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8)); }
+uint16_t Get16(const QByteArray& b, int at) {
+  return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
+}
 
 // A BMP file put together byte by byte, independent of the writer under test.
 // `pixel(x, y)` gives the stored value of a pixel (palette index, 16-bit word
@@ -78,7 +78,10 @@ QByteArray RawBmp(int bits, int w, int h, uint32_t compression, const QByteArray
         case 1: row[x / 8] = char(uint8_t(row[x / 8]) | ((v & 1) << (7 - x % 8))); break;
         case 4: row[x / 2] = char(uint8_t(row[x / 2]) | ((v & 0xF) << (x % 2 ? 0 : 4))); break;
         case 8: row[x] = char(v); break;
-        case 16: row[2 * x] = char(v); row[2 * x + 1] = char(v >> 8); break;
+        case 16:
+          row[2 * x] = char(v);
+          row[2 * x + 1] = char(v >> 8);
+          break;
         default:
           for (int k = 0; k < bits / 8; ++k) row[x * bits / 8 + k] = char(v >> (8 * k));
       }
@@ -187,19 +190,27 @@ const std::vector<LoaderCase>& LoaderCases() {
          for (int y = 0; y < H; ++y)
            for (int x = 0; x < W; ++x) ASSERT_EQ(got.pixel(x, y), want.pixel(x, y));
        }},
-      {"png content under a bmp name", "b.bmp", [] { return Encode(PatternImage(), "png"); },
-       true, gtRealPng,
+      {"png content under a bmp name", "b.bmp", [] { return Encode(PatternImage(), "png"); }, true,
+       gtRealPng,
        [](const TGraphic& g) { EXPECT_NE(dynamic_cast<const TPngPicture*>(&g), nullptr); }},
       {"24-bit bmp", "c.bmp",
        [] { return RawBmp(24, W, H, 0, {}, [](int x, int y) { return Pattern(x, y); }); }, true,
-       gtDIB, [](const TGraphic& g) { ExpectDibPixels(g, 24, [](int x, int y) { return Pattern(x, y); }); }},
+       gtDIB,
+       [](const TGraphic& g) {
+         ExpectDibPixels(g, 24, [](int x, int y) { return Pattern(x, y); });
+       }},
       {"24-bit bmp stored top row first", "d.bmp",
-       [] { return RawBmp(24, W, -H, 0, {}, [](int x, int y) { return Pattern(x, y); }); },
-       true, gtDIB,
-       [](const TGraphic& g) { ExpectDibPixels(g, 24, [](int x, int y) { return Pattern(x, y); }); }},
+       [] { return RawBmp(24, W, -H, 0, {}, [](int x, int y) { return Pattern(x, y); }); }, true,
+       gtDIB,
+       [](const TGraphic& g) {
+         ExpectDibPixels(g, 24, [](int x, int y) { return Pattern(x, y); });
+       }},
       {"32-bit bmp, fourth byte zero", "e.bmp",
        [] { return RawBmp(32, W, H, 0, {}, [](int x, int y) { return Pattern(x, y); }); }, true,
-       gtDIB, [](const TGraphic& g) { ExpectDibPixels(g, 32, [](int x, int y) { return Pattern(x, y); }); }},
+       gtDIB,
+       [](const TGraphic& g) {
+         ExpectDibPixels(g, 32, [](int x, int y) { return Pattern(x, y); });
+       }},
       {"16-bit bmp 5-6-5 keeps its words", "f.bmp",
        [] {
          QByteArray masks;
@@ -207,7 +218,8 @@ const std::vector<LoaderCase>& LoaderCases() {
          Put32(masks, 0x07E0);
          Put32(masks, 0x001F);
          // Low bits set too, which a rounding conversion would lose.
-         return RawBmp(16, W, H, 3, masks, [](int x, int y) { return To565(Pattern(x, y)) | 0x0821u; });
+         return RawBmp(16, W, H, 3, masks,
+                       [](int x, int y) { return To565(Pattern(x, y)) | 0x0821u; });
        },
        true, gtDIB,
        [](const TGraphic& g) {
@@ -241,7 +253,9 @@ const std::vector<LoaderCase>& LoaderCases() {
                        [](int x, int y) { return uint32_t((x + 2 * y) % 8); });
        },
        true, gtDIB,
-       [](const TGraphic& g) { ExpectDibPixels(g, 8, [](int x, int y) { return Pattern(x, y, 8); }); }},
+       [](const TGraphic& g) {
+         ExpectDibPixels(g, 8, [](int x, int y) { return Pattern(x, y, 8); });
+       }},
       {"1-bit bmp becomes 8 bits", "j.bmp",
        [] {
          return RawBmp(1, W, H, 0, PaletteBytes({0x000000, 0xFF0000}),
@@ -271,15 +285,18 @@ const std::vector<LoaderCase>& LoaderCases() {
          EXPECT_NEAR(int((c >> 8) & 0xFF), 0x66, 4);
          EXPECT_NEAR(int(c & 0xFF), 0xCC, 4);
        }},
-      {"ppm goes by its decoded depth", "l.ppm", [] { return Encode(PatternImage(), "ppm"); },
-       true, gtDIB,
-       [](const TGraphic& g) { ExpectDibPixels(g, 32, [](int x, int y) { return Pattern(x, y); }); }},
+      {"ppm goes by its decoded depth", "l.ppm", [] { return Encode(PatternImage(), "ppm"); }, true,
+       gtDIB,
+       [](const TGraphic& g) {
+         ExpectDibPixels(g, 32, [](int x, int y) { return Pattern(x, y); });
+       }},
       {"pgm (8-bit grey) gives 8 bits", "m.pgm",
        [] { return Encode(PatternImage().convertToFormat(QImage::Format_Grayscale8), "pgm"); },
        true, gtDIB,
        [](const TGraphic& g) {
          const QImage grey = PatternImage().convertToFormat(QImage::Format_Grayscale8);
-         ExpectDibPixels(g, 8, [&](int x, int y) { return MainPaletteColour(grey.pixel(x, y) & 0xFFFFFF); });
+         ExpectDibPixels(
+             g, 8, [&](int x, int y) { return MainPaletteColour(grey.pixel(x, y) & 0xFFFFFF); });
        }},
       {"text named .png", "n.png", [] { return QByteArray("just some text, not a picture\n"); },
        false, gtDIB, nullptr},
@@ -308,7 +325,9 @@ class SequentialDevice : public QIODevice {
  public:
   explicit SequentialDevice(QByteArray data) : FData(std::move(data)) { open(ReadOnly); }
   bool isSequential() const override { return true; }
-  qint64 bytesAvailable() const override { return FData.size() - FAt + QIODevice::bytesAvailable(); }
+  qint64 bytesAvailable() const override {
+    return FData.size() - FAt + QIODevice::bytesAvailable();
+  }
 
  protected:
   qint64 readData(char* data, qint64 max) override {
@@ -434,9 +453,7 @@ TDib PatternDib(int bits) {
 
 // The colour a reader shows for a pixel, cut to the precision of the depth
 // (readers widen 5- and 6-bit channels in different ways).
-uint32_t Cut(uint32_t rgb, int bits) {
-  return bits == 16 ? To565(rgb) : (rgb & 0xFFFFFF);
-}
+uint32_t Cut(uint32_t rgb, int bits) { return bits == 16 ? To565(rgb) : (rgb & 0xFFFFFF); }
 
 QByteArray ReadFile(const QString& path) {
   QFile f(path);

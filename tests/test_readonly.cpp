@@ -1,7 +1,7 @@
 // Libraries on write-protected files open for viewing, and every edit is
 // refused with a clear error before anything changes in memory or on disk.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>

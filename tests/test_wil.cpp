@@ -65,12 +65,13 @@ TEST_F(WilTest, BothLayoutsAtEveryDepth) {
       {24, false, pf24bit}, {24, true, pf24bit}, {32, false, pf32bit}, {32, true, pf32bit},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.bits) + (c.oldLayout ? " bits, old layout" : " bits, new layout"));
+    SCOPED_TRACE(std::to_string(c.bits) +
+                 (c.oldLayout ? " bits, old layout" : " bits, new layout"));
     // Widths whose rows fill whole 4-byte units, as the files store them.
     const int w = c.bits == 8 ? 8 : 4;
     const std::vector<FixtureImage> images = {
-        Picture(c.bits, w, 2, 3, -4, 1), Entry(Store::NoRecord), Picture(c.bits, w, 3, -32768, 32767, 2),
-        Entry(Store::MiniClient)};
+        Picture(c.bits, w, 2, 3, -4, 1), Entry(Store::NoRecord),
+        Picture(c.bits, w, 3, -32768, 32767, 2), Entry(Store::MiniClient)};
     WilOptions opt;
     opt.bits = c.bits;
     opt.oldLayout = c.oldLayout;
@@ -230,7 +231,7 @@ TEST_F(WilTest, CreateNewFileWritesAnEmptyPair) {
   const auto index = ReadFile(Path("new.wix"));
   ASSERT_EQ(index.size(), 52u);
   // "Kolvan资源文件" in GBK behind its length byte.
-  const std::vector<uint8_t> title = {14,  'K',  'o',  'l',  'v',  'a',  'n', 0xd7,
+  const std::vector<uint8_t> title = {14,   'K',  'o',  'l',  'v',  'a',  'n', 0xd7,
                                       0xca, 0xd4, 0xb4, 0xce, 0xc4, 0xbc, 0xfe};
   EXPECT_EQ(std::vector<uint8_t>(index.begin(), index.begin() + 15), title);
   EXPECT_EQ(ReadI32(index, 44), 0);
@@ -255,7 +256,8 @@ TEST_F(WilTest, DamagedHeadersFailToOpenNamingTheFile) {
     std::function<void(std::vector<uint8_t>&)> damage;
   };
   const auto setI32 = [](std::vector<uint8_t>& b, size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
   };
   const Case cases[] = {
       {"data file shorter than its header", false, [](auto& b) { b.resize(50); }},

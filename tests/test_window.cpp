@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QUrl>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -25,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 #include <QWheelEvent>
 #include <climits>
 #include <optional>
@@ -33,11 +33,11 @@
 #include "app/document.h"
 #include "app/dragfromshell.h"
 #include "app/history.h"
-#include "formats/factory.h"
 #include "app/imagegrid.h"
 #include "app/mainwindow.h"
 #include "app/passworddialog.h"
 #include "app/viewer.h"
+#include "formats/factory.h"
 #include "window_support.h"
 
 using winfix::FakeImage;
@@ -117,7 +117,9 @@ class WindowTest : public ::testing::Test {
   QString Pane1() const { return w->RzStatusPane1->text(); }
   QString Pane2() const { return w->RzStatusPane2->text(); }
   QString Pane3() const { return w->RzStatusPane3->text(); }
-  QStringList HistoryLines() const { return SplitHistoryLines(QString::fromUtf8(ReadBytes(history))); }
+  QStringList HistoryLines() const {
+    return SplitHistoryLines(QString::fromUtf8(ReadBytes(history)));
+  }
 
   QTemporaryDir dir;
   QString history;
@@ -141,8 +143,7 @@ class OpenKindTest : public WindowTest, public ::testing::WithParamInterface<Kin
 
 TEST_P(OpenKindTest, OpensThroughOpenwilAndShowsTheSelectedImage) {
   const KindCase& c = GetParam();
-  const QString path =
-      QString::fromStdString(winfix::WriteLibrary(dir.path(), c.file, c.count));
+  const QString path = QString::fromStdString(winfix::WriteLibrary(dir.path(), c.file, c.count));
   w->openwil(path);
   ASSERT_NE(w->Document->Library(), nullptr);
   EXPECT_EQ(w->Document->Library()->ImageCount(), c.images);
@@ -159,8 +160,9 @@ TEST_P(OpenKindTest, OpensThroughOpenwilAndShowsTheSelectedImage) {
   if (c.pictures) {
     const FakeImage m = SampleImage(5);
     EXPECT_EQ(Pane2(), QStringLiteral("6/%1").arg(c.count));
-    EXPECT_EQ(Pane3(), QStringLiteral("序号:5 宽:%1 高:%2 偏移坐标:%3,%4")
-                           .arg(m.w).arg(m.h).arg(m.px).arg(m.py));
+    EXPECT_EQ(
+        Pane3(),
+        QStringLiteral("序号:5 宽:%1 高:%2 偏移坐标:%3,%4").arg(m.w).arg(m.h).arg(m.px).arg(m.py));
     EXPECT_EQ(w->DstImg->Bitmap().size(), QSize(m.w, m.h));
   } else {
     // Empty images: nothing to show, the panes keep their texts.
@@ -169,15 +171,16 @@ TEST_P(OpenKindTest, OpensThroughOpenwilAndShowsTheSelectedImage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, OpenKindTest,
-    ::testing::Values(KindCase{"a.wil", 125, 125, 13, "0/125", true},
-                      KindCase{"b.wzl", 125, 125, 13, "0/125", true},
-                      KindCase{"c.Data", 125, 125, 13, "0/125", true},
-                      KindCase{"d.pak", 125, 125, 13, "0/125", true},
-                      KindCase{"e.wis", 0, 300000, 30001, "0/300000", false},
-                      KindCase{"f.wzl", 10, 10, 2, "0/10", true}),
-    [](const auto& test) { return QString(test.param.file).replace('.', '_').toStdString(); });
+INSTANTIATE_TEST_SUITE_P(Kinds, OpenKindTest,
+                         ::testing::Values(KindCase{"a.wil", 125, 125, 13, "0/125", true},
+                                           KindCase{"b.wzl", 125, 125, 13, "0/125", true},
+                                           KindCase{"c.Data", 125, 125, 13, "0/125", true},
+                                           KindCase{"d.pak", 125, 125, 13, "0/125", true},
+                                           KindCase{"e.wis", 0, 300000, 30001, "0/300000", false},
+                                           KindCase{"f.wzl", 10, 10, 2, "0/10", true}),
+                         [](const auto& test) {
+                           return QString(test.param.file).replace('.', '_').toStdString();
+                         });
 
 TEST_F(WindowTest, EmptyLibraryShowsOneEmptyRow) {
   const QString path = QString::fromStdString(winfix::WriteLibrary(dir.path(), "empty.wzl", 0));
@@ -538,7 +541,8 @@ TEST(HistoryFile, ByteOrderMarkIsKeptOnRewrite) {
   struct Case {
     const char* name;
     QStringConverter::Encoding enc;
-  } cases[] = {{"utf8", QStringConverter::Utf8}, {"utf16le", QStringConverter::Utf16LE},
+  } cases[] = {{"utf8", QStringConverter::Utf8},
+               {"utf16le", QStringConverter::Utf16LE},
                {"utf16be", QStringConverter::Utf16BE}};
   QTemporaryDir dir;
   for (const Case& c : cases) {
@@ -588,7 +592,7 @@ TEST(FitRectRule, NeverEnlargesKeepsAspectAndRoundsHalvesToEven) {
       {160, 5, QRect(3, 5, 80, 2)},    // 2.5 -> 2
       {160, 7, QRect(3, 5, 80, 4)},    // 3.5 -> 4
       {160, 160, QRect(3, 5, 80, 80)},
-      {0, 200, QRect(3, 5, 0, 0)},     // degenerate picture: nothing drawn
+      {0, 200, QRect(3, 5, 0, 0)},  // degenerate picture: nothing drawn
   };
   for (const Case& c : cases)
     EXPECT_EQ(FitRect(c.w, c.h, QRect(3, 5, 80, 80)), c.expected) << c.w << "x" << c.h;
@@ -611,7 +615,9 @@ TEST_F(WindowTest, CellsShowTheirPictureShrunkTopLeftWithTheIndexCaption) {
   ASSERT_EQ(cell0.size(), QSize(80, 80));
   // One pixel of grid line between cells.
   EXPECT_EQ(w->DrawGrid->visualRect(w->DrawGrid->model()->index(0, 1)).left(), cell0.left() + 81);
-  auto at = [&](int x, int y) { return img.pixelColor(cell0.left() + x, cell0.top() + y).rgb() & 0xFFFFFF; };
+  auto at = [&](int x, int y) {
+    return img.pixelColor(cell0.left() + x, cell0.top() + y).rgb() & 0xFFFFFF;
+  };
   EXPECT_EQ(at(0, 0), 0xFF0000u);
   EXPECT_EQ(at(79, 15), 0xFF0000u);  // 200 x 40 drawn as 80 x 16
   EXPECT_EQ(at(40, 16), 0xFFFFFFu);
@@ -749,16 +755,15 @@ TEST_F(WindowTest, CheckerboardTilesAreEightPixelsFromTheTopLeft) {
     QRgb rgb;
   } cases[] = {{0, 0, 0xFFB0B0B0}, {7, 7, 0xFFB0B0B0}, {8, 0, 0xFFFFFFFF},
                {0, 8, 0xFFFFFFFF}, {8, 8, 0xFFB0B0B0}, {23, 9, 0xFFFFFFFF}};
-  for (const Case& c : cases)
-    EXPECT_EQ(img.pixel(c.x, c.y), c.rgb) << c.x << "," << c.y;
+  for (const Case& c : cases) EXPECT_EQ(img.pixel(c.x, c.y), c.rgb) << c.x << "," << c.y;
 }
 
 struct ZoomCase {
   const char* name;
-  const char* start;          // text typed first (sets the zoom)
-  std::vector<int> wheel;     // wheel steps: -1 down (towards the user), +1 up
-  const char* typed;          // then typed or chosen text; null: none
-  const char* text;           // resulting text
+  const char* start;       // text typed first (sets the zoom)
+  std::vector<int> wheel;  // wheel steps: -1 down (towards the user), +1 up
+  const char* typed;       // then typed or chosen text; null: none
+  const char* text;        // resulting text
   float scale;
 };
 
@@ -838,19 +843,19 @@ TEST_F(WindowTest, EveryControlCarriesItsName) {
     const char* name;
     const char* caption;  // button or group caption, null when none
   } controls[] = {
-      {"RzDirectoryTree1", nullptr}, {"FileListBox1", nullptr}, {"ComboBox1", nullptr},
-      {"Button4", "Button4"},        {"se_Start", nullptr},     {"SpinEdit1", nullptr},
-      {"SpinEdit2", nullptr},        {"CheckBox3", "循环播放"}, {"Button1", "播放"},
-      {"Button2", "停止"},           {"RzToolButton1", "打开"}, {"RzToolButton3", "新建"},
-      {"RzToolButton14", "另存为"},  {"RzToolButton11", "密码管理"},
-      {"RzToolButton15", "数据转换"}, {"RzToolButton4", "导入"}, {"RzToolButton5", "导出"},
-      {"RzToolButton6", "批量导入"}, {"RzToolButton7", "批量导出"}, {"RzToolButton8", "坐标"},
-      {"RzToolButton9", "删除"},     {"RzToolButton12", "优化"}, {"RzToolButton13", "全部优化"},
-      {"RzToolButton10", "关闭"},    {"RzButtonEdit1", nullptr}, {"ScaleCombo", nullptr},
-      {"Button3", "复制"},           {"DstImg", nullptr},        {"DrawGrid", nullptr},
-      {"RzStatusPane1", nullptr},    {"RzStatusPane2", nullptr}, {"RzStatusPane3", nullptr},
-      {"Label1", nullptr},           {"Gauge1", nullptr},        {"CheckBox1", "显示辅助线"},
-      {"CheckBox2", "显示偏移"},     {"GroupBox2", nullptr},     {"GroupBox3", nullptr},
+      {"RzDirectoryTree1", nullptr}, {"FileListBox1", nullptr},      {"ComboBox1", nullptr},
+      {"Button4", "Button4"},        {"se_Start", nullptr},          {"SpinEdit1", nullptr},
+      {"SpinEdit2", nullptr},        {"CheckBox3", "循环播放"},      {"Button1", "播放"},
+      {"Button2", "停止"},           {"RzToolButton1", "打开"},      {"RzToolButton3", "新建"},
+      {"RzToolButton14", "另存为"},  {"RzToolButton11", "密码管理"}, {"RzToolButton15", "数据转换"},
+      {"RzToolButton4", "导入"},     {"RzToolButton5", "导出"},      {"RzToolButton6", "批量导入"},
+      {"RzToolButton7", "批量导出"}, {"RzToolButton8", "坐标"},      {"RzToolButton9", "删除"},
+      {"RzToolButton12", "优化"},    {"RzToolButton13", "全部优化"}, {"RzToolButton10", "关闭"},
+      {"RzButtonEdit1", nullptr},    {"ScaleCombo", nullptr},        {"Button3", "复制"},
+      {"DstImg", nullptr},           {"DrawGrid", nullptr},          {"RzStatusPane1", nullptr},
+      {"RzStatusPane2", nullptr},    {"RzStatusPane3", nullptr},     {"Label1", nullptr},
+      {"Gauge1", nullptr},           {"CheckBox1", "显示辅助线"},    {"CheckBox2", "显示偏移"},
+      {"GroupBox2", nullptr},        {"GroupBox3", nullptr},
   };
   for (const Named& n : controls) {
     QWidget* c = w->findChild<QWidget*>(QString::fromLatin1(n.name));
@@ -878,8 +883,9 @@ TEST_F(WindowTest, EveryControlCarriesItsName) {
   QStringList order;
   for (QToolButton* b : w->RzToolbar1->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
     if (!b->text().isEmpty()) order << b->text();
-  EXPECT_EQ(order, (QStringList{"打开", "新建", "另存为", "密码管理", "数据转换", "导入", "导出",
-                                "批量导入", "批量导出", "坐标", "删除", "优化", "全部优化", "关闭"}));
+  EXPECT_EQ(order,
+            (QStringList{"打开", "新建", "另存为", "密码管理", "数据转换", "导入", "导出",
+                         "批量导入", "批量导出", "坐标", "删除", "优化", "全部优化", "关闭"}));
 }
 
 TEST_F(WindowTest, ToolbarCaptionsLineUp) {
@@ -921,8 +927,9 @@ TEST_F(WindowTest, DroppedFilesArriveInOrderWithTheLastNamed) {
 
 TEST_F(WindowTest, LockedCommandsCannotReplaceTheLibrary) {
   auto running = std::make_unique<TLibraryDocument::TBusy>(*w->Document);
-  for (QToolButton* b : {Button("RzToolButton1"), w->RzToolButton2, Button("RzToolButton3"), Button("RzToolButton4"),
-                         Button("RzToolButton6"), Button("RzToolButton9"), Button("RzToolButton13")})
+  for (QToolButton* b :
+       {Button("RzToolButton1"), w->RzToolButton2, Button("RzToolButton3"), Button("RzToolButton4"),
+        Button("RzToolButton6"), Button("RzToolButton9"), Button("RzToolButton13")})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
   EXPECT_FALSE(w->FileListBox1->isEnabled());
   EXPECT_FALSE(w->acceptDrops());
@@ -1039,7 +1046,8 @@ TEST_F(WindowTest, DamagedImageShowsOneErrorBoxAndStopsPlayback) {
     w->CheckBox3->setChecked(true);
     w->SpinEdit2->setValue(1);
     w->Button1->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box.Fired() > 0 && !QApplication::activeModalWidget(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return box.Fired() > 0 && !QApplication::activeModalWidget(); }, 5000));
     QTest::qWait(50);
   }
   EXPECT_EQ(texts, QStringList{"damaged image"});

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,7 +17,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
-#include <QFileSystemModel>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -170,7 +170,8 @@ TEST_F(WindowCommands, ToolbarFollowsTheLibraryAndARunningCommand) {
   {
     ModalScript script;
     script.File(bad).Then(QStringLiteral("Selvane"), [](QWidget* w) {
-      QTimer::singleShot(0, w, [w] { static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click(); });
+      QTimer::singleShot(0, w,
+                         [w] { static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click(); });
     });
     Click("RzToolButton1");
   }
@@ -227,8 +228,8 @@ TEST_F(WindowCommands, ABatchDialogLocksTheWindowWhileItsCommandRuns) {
                [&](QWidget* w) {
                  SetText(w, "EditFileDir", dir.path());
                  // The bar moves while the export runs and lets messages through.
-                 QObject::connect(Child<QProgressBar>(w, "ProgressBar"), &QProgressBar::valueChanged,
-                                  w, [&] {
+                 QObject::connect(Child<QProgressBar>(w, "ProgressBar"),
+                                  &QProgressBar::valueChanged, w, [&] {
                                     if (sampled) return;
                                     sampled = true;
                                     locked = !Button("RzToolButton5")->isEnabled() &&
@@ -437,7 +438,9 @@ TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
     QString message;
   } cases[] = {
       {"导入",
-       [&](ModalScript& s) { s.File(bmp).Press(QStringLiteral("图片导入"), QStringLiteral("cxButton1")); },
+       [&](ModalScript& s) {
+         s.File(bmp).Press(QStringLiteral("图片导入"), QStringLiteral("cxButton1"));
+       },
        "RzToolButton4", QStringLiteral("图片导入成功 ！！！")},
       {"导出", [&](ModalScript& s) { s.File(out + QStringLiteral("/x.bmp")); }, "RzToolButton5",
        QStringLiteral("图片导出成功 ！！！")},
@@ -552,12 +555,11 @@ TEST_F(WindowCommands, NewLibraryOfEachKind) {
         Check(w, QStringLiteral("RadioGroup_%1").arg(c.kind).toLatin1());
       });
       if (c.promptButton)
-        script.Press(QStringLiteral("素材加密"), QString::fromLatin1(c.promptButton),
-                     [&](QWidget* w) {
-                       EXPECT_EQ(Child<QLabel>(w, "LabelCaption")->text(),
-                                 QStringLiteral("请输入密码："));
-                       SetText(w, "EditPwd", c.password);
-                     });
+        script.Press(
+            QStringLiteral("素材加密"), QString::fromLatin1(c.promptButton), [&](QWidget* w) {
+              EXPECT_EQ(Child<QLabel>(w, "LabelCaption")->text(), QStringLiteral("请输入密码："));
+              SetText(w, "EditPwd", c.password);
+            });
       if (c.saveConfirmed)
         script.File(dir.filePath(c.file));
       else
@@ -638,7 +640,8 @@ TEST_F(WindowCommands, OptimiseEveryImageShowsProgressThenTheTime) {
       EXPECT_EQ(win->Gauge1->Maximum(), 5);
       EXPECT_EQ(win->Gauge1->Progress(), 4);  // never reaches the maximum
     }
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^用时: \\d+$")).match(win->Label1->text()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^用时: \\d+$")).match(win->Label1->text()).hasMatch())
         << Str(win->Label1->text());
     EXPECT_FALSE(win->Label1->isHidden());
     EXPECT_TRUE(win->Gauge1->isHidden());

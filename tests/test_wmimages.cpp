@@ -37,11 +37,13 @@ class FakeImages : public TWMImages {
   }
   void DoGetImgSize(int32_t position, int32_t& w, int32_t& h, int32_t& px, int32_t& py,
                     TGraphicType& t) override {
-    w = 2; h = 1; px = position; py = -position;
+    w = 2;
+    h = 1;
+    px = position;
+    py = -position;
     t = position >= 1000 ? gtRealPng : gtDIB;
   }
-  void DoGetImgSize(int32_t position, int32_t& w, int32_t& h, int32_t& px,
-                    int32_t& py) override {
+  void DoGetImgSize(int32_t position, int32_t& w, int32_t& h, int32_t& px, int32_t& py) override {
     TGraphicType t;
     DoGetImgSize(position, w, h, px, py, t);
   }
@@ -91,7 +93,10 @@ TEST(ImageCache, CacheHitNeverTrims) {
 }
 
 TEST(ImageCache, AgeIsComputedAcrossTickWrapAround) {
-  struct Case { uint32_t first, later; bool released; };
+  struct Case {
+    uint32_t first, later;
+    bool released;
+  };
   const Case cases[] = {
       {0xFFFFF000u, 0x00000100u, false},  // 4352 ms
       {0xFFFFF000u, 0x00000400u, true},   // 5120 ms
@@ -163,8 +168,12 @@ TEST(ImageLookups, ImagesWithoutRecordOrOutsideGiveNothing) {
   EXPECT_EQ(lib.decodes, 0);
   EXPECT_EQ(lib.CachedCount(), 0u);
 
-  struct Case { int index; bool ok; int w, px; };
-  const Case cases[] = {{0, true, 0, 0}, {1, true, 0, 0}, {2, true, 2, 5},
+  struct Case {
+    int index;
+    bool ok;
+    int w, px;
+  };
+  const Case cases[] = {{0, true, 0, 0}, {1, true, 0, 0},    {2, true, 2, 5},
                         {3, true, 0, 0}, {5, false, 99, 99}, {-1, false, 99, 99}};
   for (const auto& c : cases) {
     int32_t w = 99, h = 99, px = 99, py = 99;
@@ -195,7 +204,10 @@ TEST(ImageLookups, GraphicDecodesPngThroughItsOwnSlot) {
 
 TEST(IndexEdits, RangesAndEffects) {
   struct Case {
-    const char* op; int start, end; bool ok; std::vector<int32_t> after;
+    const char* op;
+    int start, end;
+    bool ok;
+    std::vector<int32_t> after;
   };
   const std::vector<int32_t> ten = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   const Case cases[] = {

@@ -85,8 +85,13 @@ struct Record {
   uint32_t len;
 };
 Record RecordAt(const std::vector<uint8_t>& file, size_t pos) {
-  return {file.at(pos), file.at(pos + 1), ReadI16(file, pos + 4), ReadI16(file, pos + 6),
-          ReadI16(file, pos + 8), ReadI16(file, pos + 10), static_cast<uint32_t>(ReadI32(file, pos + 12))};
+  return {file.at(pos),
+          file.at(pos + 1),
+          ReadI16(file, pos + 4),
+          ReadI16(file, pos + 6),
+          ReadI16(file, pos + 8),
+          ReadI16(file, pos + 10),
+          static_cast<uint32_t>(ReadI32(file, pos + 12))};
 }
 
 // ---------------------------------------------------------------- reading
@@ -97,7 +102,7 @@ TEST_F(WzlTest, DecodesEveryRecordForm) {
   FixtureImage noFormat = Picture(16, 2, 2, 0, 0, 12, Store::Uncompressed);
   noFormat.enc1 = 0;  // unknown format code: 16-bit rows
   const std::vector<FixtureImage> images = {
-      Picture(8, 3, 2, 1, 2, 1),               // rows padded from 3 to 4 bytes
+      Picture(8, 3, 2, 1, 2, 1),  // rows padded from 3 to 4 bytes
       Picture(16, 5, 3, -3, 4, 2),
       Picture(24, 5, 2, 7, -8, 3),
       Picture(32, 3, 4, -32768, 32767, 4),
@@ -236,7 +241,8 @@ TEST_F(WzlTest, DamagedHeadersFailToOpenNamingTheFile) {
     std::function<void(std::vector<uint8_t>&)> damage;
   };
   const auto setI32 = [](std::vector<uint8_t>& b, size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
   };
   const Case cases[] = {
       {"data file shorter than its header", false, [](auto& b) { b.resize(40); }},
@@ -387,7 +393,9 @@ TEST_F(WzlTest, EmptyPicturesStoreOnlyTheirOffset) {
   lib->EndUpdate();
 
   ASSERT_EQ(lib->ImageCount(), 4);
-  struct Expect { int px, py; };
+  struct Expect {
+    int px, py;
+  };
   const Expect expect[] = {{0, 4464}, {5, -7}, {0, 0}};  // inserted in front, so reversed
   for (int i = 0; i < 3; ++i) {
     int32_t w = 9, h = 9, px = 9, py = 9;
@@ -407,7 +415,9 @@ TEST_F(WzlTest, PicturesBeyondTheRecordSizeAreRefused) {
   auto lib = Open(Path("big.wzl"));
   const auto bytes = ReadFile(Path("big.wzl"));
   const auto index = lib->IndexList();
-  struct Case { int w, h; };
+  struct Case {
+    int w, h;
+  };
   const Case cases[] = {{32768, 1}, {1, 32768}, {65537, 1}};
   lib->BeginUpdate();
   for (const Case& c : cases) {
@@ -461,7 +471,8 @@ void ExpectCompactLayout(const std::string& dataPath, const std::vector<int32_t>
     ASSERT_EQ(static_cast<size_t>(index[i]), pos) << "entry " << i;
     const Record r = RecordAt(data, pos);
     size_t len = r.len;
-    if (len == 0 && r.w > 0 && r.h > 0) len = size_t(r.w) * r.h * (r.enc1 == 3 ? 1 : r.enc1 == 6 ? 3 : r.enc1 == 7 ? 4 : 2);
+    if (len == 0 && r.w > 0 && r.h > 0)
+      len = size_t(r.w) * r.h * (r.enc1 == 3 ? 1 : r.enc1 == 6 ? 3 : r.enc1 == 7 ? 4 : 2);
     pos += 16 + len;
   }
   EXPECT_EQ(pos, data.size());
@@ -469,12 +480,14 @@ void ExpectCompactLayout(const std::string& dataPath, const std::vector<int32_t>
 
 TEST_F(WzlTest, ReplaceRebuildsTheDataFile) {
   const std::vector<FixtureImage> images = {
-      Noise(16, 6, 4, 1), Noise(16, 6, 4, 2), Entry(Store::NoRecord), Entry(Store::MiniClient),
-      Noise(24, 3, 3, 3), Picture(16, 2, 2, 4, 4, 4, Store::Uncompressed)};
+      Noise(16, 6, 4, 1),     Noise(16, 6, 4, 2),
+      Entry(Store::NoRecord), Entry(Store::MiniClient),
+      Noise(24, 3, 3, 3),     Picture(16, 2, 2, 4, 4, 4, Store::Uncompressed)};
   WriteWzl(Path("r.wzl"), images);
   const auto before = ReadFile(Path("r.wzl"));
   const auto oldStream = Deflate(BottomUp(images[1], true));
-  ASSERT_NE(std::search(before.begin(), before.end(), oldStream.begin(), oldStream.end()), before.end());
+  ASSERT_NE(std::search(before.begin(), before.end(), oldStream.begin(), oldStream.end()),
+            before.end());
 
   auto lib = Open(Path("r.wzl"));
   const FixtureImage added = Noise(8, 5, 5, 5);
@@ -486,7 +499,8 @@ TEST_F(WzlTest, ReplaceRebuildsTheDataFile) {
 
   EXPECT_EQ(Files(), (std::set<std::string>{"r.wzl", "r.wzx"}));  // no temporary left
   const auto after = ReadFile(Path("r.wzl"));
-  EXPECT_EQ(std::search(after.begin(), after.end(), oldStream.begin(), oldStream.end()), after.end());
+  EXPECT_EQ(std::search(after.begin(), after.end(), oldStream.begin(), oldStream.end()),
+            after.end());
   ASSERT_EQ(lib->ImageCount(), 7);
   EXPECT_EQ(ReadI32(after, 44), 7);
   EXPECT_EQ(lib->IndexList()[2], 0);
@@ -494,7 +508,7 @@ TEST_F(WzlTest, ReplaceRebuildsTheDataFile) {
   ExpectCompactLayout(Path("r.wzl"), lib->IndexList());
 
   const std::vector<const FixtureImage*> expect = {&images[0], &replacement, nullptr, nullptr,
-                                                   &images[4], &images[5], &added};
+                                                   &images[4], &images[5],   &added};
   for (size_t i = 0; i < expect.size(); ++i) {
     SCOPED_TRACE(i);
     if (expect[i]) ExpectPixels(lib->GetImageBitmap(static_cast<int32_t>(i)).get(), *expect[i]);
@@ -507,7 +521,8 @@ TEST_F(WzlTest, ReplaceRebuildsTheDataFile) {
 
 TEST_F(WzlTest, DeleteTwoToFourOfTenLeavesSeven) {
   std::vector<FixtureImage> images;
-  for (int i = 0; i < 10; ++i) images.push_back(Picture(16, 2 + i, 2, i, -i, static_cast<unsigned>(i)));
+  for (int i = 0; i < 10; ++i)
+    images.push_back(Picture(16, 2 + i, 2, i, -i, static_cast<unsigned>(i)));
   WriteWzl(Path("del.wzl"), images);
   auto lib = Open(Path("del.wzl"));
   lib->BeginUpdate();
@@ -653,9 +668,16 @@ TEST_F(WzlTest, OffsetsAndMarksAreWrittenInPlace) {
   EXPECT_EQ(px, 4464);
   EXPECT_EQ(py, -4464);
 
-  struct Case { TGraphicType set; uint8_t mark; TGraphicType reads; };
-  const Case cases[] = {{gtPng, 9, gtPng}, {gtRealPng, 9, gtPng}, {gtDIB, 1, gtDIB},
-                        {gtNone, 1, gtDIB}, {gtPng, 9, gtPng}};
+  struct Case {
+    TGraphicType set;
+    uint8_t mark;
+    TGraphicType reads;
+  };
+  const Case cases[] = {{gtPng, 9, gtPng},
+                        {gtRealPng, 9, gtPng},
+                        {gtDIB, 1, gtDIB},
+                        {gtNone, 1, gtDIB},
+                        {gtPng, 9, gtPng}};
   for (const Case& c : cases) {
     lib->SetGraphicType(0, c.set);
     EXPECT_EQ(ReadFile(Path("w.wzl"))[entries[0] + 1], c.mark) << int(c.set);

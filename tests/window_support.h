@@ -7,7 +7,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 
-#include "support.h"
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -20,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include "support.h"
 
 #include "app/dlg_common.h"
 #include "app/errorbox.h"
@@ -243,8 +243,8 @@ class TFakeImages : public TWMImages {
     px = m.px;
     py = m.py;
   }
-  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
-                    int32_t& py, TGraphicType& AGraphicType) override {
+  void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py,
+                    TGraphicType& AGraphicType) override {
     DoGetImgSize(position, AWidth, AHeight, px, py);
     AGraphicType = FGen(position - 1).png ? gtRealPng : gtDIB;
   }
@@ -278,7 +278,8 @@ std::string WriteLibrary(const QString& dir, const std::string& name, int count,
 inline std::unique_ptr<TDib> Picture(int w, int h, int seed) {
   auto dib = std::make_unique<TDib>(8, w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) dib->ScanLine(y)[x] = static_cast<uint8_t>(seed * 7 + x + 3 * y + 1);
+    for (int x = 0; x < w; ++x)
+      dib->ScanLine(y)[x] = static_cast<uint8_t>(seed * 7 + x + 3 * y + 1);
   return dib;
 }
 

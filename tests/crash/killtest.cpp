@@ -329,9 +329,7 @@ Variant MakeVariant(const Kind& k, Cmd cmd, int round, int baseImages, const std
   v.passwords = {pw};
   const int n = baseImages;
   switch (cmd) {
-    case Cmd::Import:
-      v.args = WithPassword({"import", k.lib, pics}, pw);
-      break;
+    case Cmd::Import: v.args = WithPassword({"import", k.lib, pics}, pw); break;
     case Cmd::Delete: {
       static const char* const hows[] = {"remove", "blank", "mini"};
       const std::string how = hows[round % 3];
