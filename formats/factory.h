@@ -1,8 +1,8 @@
 #pragma once
-// The library factory: picks the library kind from a file name's extension
-// (compared without regard to letter case); the contents are not examined.
-// Both functions return an object that is not yet opened: the caller hooks
-// OnFileCheck and calls Initialize.
+// The library factory: makes the library object for a file from the kind
+// its extension names (formats/kinds.h); the contents are not examined. The
+// object is not yet open, so that the caller can hook OnFileCheck (the
+// password prompt) before Initialize reads the file.
 #include <memory>
 #include <string>
 
@@ -14,13 +14,13 @@ extern std::string ClientPath;
 // Resource folder name; nothing in the system reads it.
 extern std::string ResourcePath;
 
-// ISFixedFile true: AFileName is the full name of the file to open.
-// ISFixedFile false: ClientPath + AFileName, its extension found by probing
-// .wzl, .wil, .wis, .data and .Pak in this order.
-// Null for a missing file or an unknown extension.
+// With ISFixedFile, AFileName names the file itself. Without it, AFileName is
+// a library name inside the client's folder, and the kinds are tried in the
+// order the client looks for them (compressed first). Null when no such file
+// exists or its extension names no kind.
 std::unique_ptr<TWMImages> CreateImages(const std::string& AFileName, bool ISFixedFile);
 
-// Creates an empty library of the kind the extension names (.wzl, .data,
-// .pak), replacing any file of that name, with the password APass (UTF-8)
-// where the kind takes one. Null for any other extension; nothing is created.
+// Creates an empty library of the writable kind the extension names,
+// replacing any file of that name, protected by APass (UTF-8) where the kind
+// takes a password. Null, with nothing created, for other extensions.
 std::unique_ptr<TWMImages> CreateImageFile(const std::string& AFileName, const std::string& APass);

@@ -80,8 +80,8 @@ class TUpdateGuard {
 // Reads a whole text as a signed integer: optional leading spaces, an
 // optional sign, then decimal digits or a hexadecimal form ("$" or "0x"
 // prefix). Anything else (a trailing space included), an empty text or an
-// overflow gives false. Hexadecimal forms may use the full unsigned width and
-// wrap, as the original reader did.
+// overflow gives false. A hexadecimal form may use the full unsigned width
+// and wraps ("$FFFFFFFF" reads as -1), since offsets are kept as 16 bits.
 bool TryStrToInt(const std::string& s, int32_t& out);
 bool TryStrToInt64(const std::string& s, int64_t& out);
 int32_t StrToIntDef(const std::string& s, int32_t def = 0);
