@@ -81,7 +81,7 @@ class TUpdateGuard {
 // optional sign, then decimal digits or a hexadecimal form ("$" or "0x"
 // prefix). Anything else (a trailing space included), an empty text or an
 // overflow gives false. A hexadecimal form may use the full unsigned width
-// and wraps ("$FFFFFFFF" reads as -1), since offsets are kept as 16 bits.
+// and wraps: "$FFFFFFFF" reads as -1.
 bool TryStrToInt(const std::string& s, int32_t& out);
 bool TryStrToInt64(const std::string& s, int64_t& out);
 int32_t StrToIntDef(const std::string& s, int32_t def = 0);
