@@ -53,14 +53,7 @@ class QtEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kQtEnv =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-using winfix::Check;
-using winfix::Child;
-using winfix::Facts;
-using winfix::ImageFacts;
-using winfix::MakeLibrary;
-using winfix::ModalScript;
-using winfix::SavePicture;
-using winfix::SetText;
+using namespace winfix;
 
 std::string Str(const QString& s) { return s.toStdString(); }
 

@@ -30,14 +30,7 @@
 #include "formats/factory.h"
 #include "window_support.h"
 
-using winfix::Check;
-using winfix::Child;
-using winfix::Facts;
-using winfix::ImageFacts;
-using winfix::MakeLibrary;
-using winfix::ModalScript;
-using winfix::SavePicture;
-using winfix::SetText;
+using namespace winfix;
 
 namespace {
 
