@@ -58,7 +58,11 @@ bool ParseBmpHeader(const QByteArray& head, TBmpFacts& f) {
     f.compression = BI_RGB;
     return true;
   }
-  if (infoSize < 16 || head.size() < kFileHeaderSize + 20) return false;
+  // The info header sizes that exist (OS/2 2.x headers may be cut anywhere
+  // from 16 to 64 bytes); a decoder told of another would seek past the
+  // file and read whatever its device then gives.
+  const bool known = (infoSize >= 16 && infoSize <= 64) || infoSize == 108 || infoSize == 124;
+  if (!known || head.size() < kFileHeaderSize + 20) return false;
   f.width = static_cast<int32_t>(Get32(head, 18));
   const int32_t h = static_cast<int32_t>(Get32(head, 22));
   f.height = h < 0 ? -static_cast<int64_t>(h) : h;
@@ -70,6 +74,7 @@ bool ParseBmpHeader(const QByteArray& head, TBmpFacts& f) {
 // A BMP of plain rows must hold all of them: the decoder would otherwise hand
 // back a picture whose missing rows are made up.
 bool BmpRowsComplete(const TBmpFacts& f, int64_t fileSize) {
+  if (static_cast<int64_t>(f.offBits) > fileSize) return false;  // pixels past the end
   if (f.compression != BI_RGB && f.compression != BI_BITFIELDS &&
       f.compression != BI_ALPHABITFIELDS)
     return true;  // run-length and embedded formats are left to the decoder
@@ -135,6 +140,7 @@ std::unique_ptr<TDib> MakeDib(const QImage& decoded, int bits) {
 QImage ReadPrefilled(QIODevice& dev, uint8_t fill) {
   if (!dev.seek(0)) return {};
   QImageReader reader(&dev);
+  reader.setDecideFormatFromContent(true);
   QImage img;
   const QSize size = reader.size();
   const QImage::Format format = reader.imageFormat();
@@ -175,6 +181,9 @@ std::unique_ptr<TGraphic> LoadFromSeekable(QIODevice& dev, TGraphicType& AGraphi
   QByteArray format;
   {
     QImageReader probe(&dev);
+    // The bytes decide the format, never the file's name: a file and the
+    // same bytes in memory load alike.
+    probe.setDecideFormatFromContent(true);
     format = probe.format().toLower();
   }
   if (format.isEmpty()) return nullptr;

@@ -50,6 +50,7 @@ TAtomicEdit& TWMImages::Edit() {
     auto edit = std::make_unique<TAtomicEdit>(FFileName);
     edit->Track(*m_FileStream);
     FEdit = std::move(edit);
+    DropDanglingEntries();
   }
   return *FEdit;
 }

@@ -79,6 +79,7 @@ class TWMImages {
   virtual void BeginUpdate() {
     FInBracket = true;
     MaterializeIndex();
+    DropDanglingEntries();
   }
   // Closes a bracket without writing: an edit left open is dropped.
   void CancelUpdate() {
@@ -188,6 +189,17 @@ class TWMImages {
   // Rolls back an interrupted edit before the files are read; `files` are the
   // library's files.
   void RecoverEdit(const std::vector<std::string>& files);
+
+  // Entries that name no record the file can hold (inside the header, or
+  // past the end of the stored records) read as empty images, but a new
+  // record appended there would make them read that record instead: an edit
+  // first sets them to 0, which is what they already showed.
+  virtual void DropDanglingEntries() {}
+  void DropEntriesOutside(int64_t first, int64_t end) {
+    MaterializeIndex();
+    for (int32_t& e : m_IndexList)
+      if (e > 0 && (e < first || e >= end)) e = 0;
+  }
 
   // Images an index argument may name: those of the library, and within a
   // bracket the ones added since it opened.

@@ -337,6 +337,11 @@ void TWMPackageImages::LoadIndex() {
   }
 }
 
+void TWMPackageImages::DropDanglingEntries() {
+  // New records go where the index lies: the records end there.
+  if (m_FileStream) DropEntriesOutside(FFormat.HeaderBlockSize, FDataHeader.IndexOffSet);
+}
+
 int64_t TWMPackageImages::RecordDataEnd(int32_t position) {
   if (!RecordFits(position)) return -1;
   const TPackImageInfo info = ReadImageInfoAt(position);

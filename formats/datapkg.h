@@ -183,6 +183,7 @@ class TWMPackageImages : public TWMImages {
     return FDataHeader.XVersion == 1 && !FDataHeader.Password.empty();
   }
   int StorageVersion() const override { return FDataHeader.XVersion; }
+  void DropDanglingEntries() override;
   int64_t RecordDataEnd(int32_t position) override;
   int64_t StoredIndexEntries() const override;
 

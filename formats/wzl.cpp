@@ -170,6 +170,11 @@ bool TWZLImages::RecordWhole(int32_t position, TWZLImageInfo& info) const {
   return int64_t{position} + kRecordSize + StoredDataLength(info) <= m_FileStream->Size();
 }
 
+void TWZLImages::DropDanglingEntries() {
+  // New records go at the end of the file, where entries past it point.
+  if (m_FileStream) DropEntriesOutside(kHeaderSize, m_FileStream->Size());
+}
+
 int64_t TWZLImages::RecordDataEnd(int32_t position) {
   TWZLImageInfo info{};
   if (!ReadRecord(position, info)) return -1;

@@ -67,6 +67,7 @@ class TWZLImages : public TWMImages {
                TGraphicType AGraphicType) override;
   void FitBitmap(int32_t index) override { (void)index; }
 
+  void DropDanglingEntries() override;
   int64_t RecordDataEnd(int32_t position) override;
   int64_t StoredIndexEntries() const override;
   std::vector<std::string> LibraryFiles() const override;

@@ -602,17 +602,32 @@ TEST_F(CliCrashers, AnEntryPastTheEndNeverLetsAnEditWriteIntoNewData) {
   CliRun r = Cli({"verify", lib});
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(Lines(r.out), 1) << r.out;
-  // The new picture lands at the end of the file, where image 3's entry points.
+  // The new picture lands at the end of the file, where image 3's entry
+  // points: the edit first drops that entry (it read as empty and still
+  // does), so nothing can reach into the new record through it.
   ASSERT_EQ(Cli({"import", lib, tmp / "pics"}).code, 0);
-  const auto imported = ReadBytes(lib);
+  const QJsonArray before = Images(lib);
+  ASSERT_EQ(before.size(), 15);
+  EXPECT_EQ(before[3].toObject()["entry"].toInt(), 0);
   r = Cli({"offset", lib, "3", "3", "--set", "7,-9"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const QJsonArray after = Images(lib);
+  EXPECT_EQ(after[14], before[14]);
+  r = Cli({"verify", lib});
+  EXPECT_EQ(r.code, 0) << r.out;
+}
+
+// A record that does not lie whole inside the file is never written through.
+TEST_F(CliCrashers, AnEditThroughACutRecordIsRefused) {
+  const std::string lib = Copy("blank-records.wzl");
+  Copy("blank-records.wzx");
+  const auto kept = ReadBytes(lib);
+  const CliRun r = Cli({"offset", lib, "0", "2", "--set", "7,-9"});
   EXPECT_EQ(r.code, 4) << r.out << r.err;
   EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadBytes(lib), imported);
-  r = Cli({"verify", lib});
-  EXPECT_EQ(r.code, 4);
-  EXPECT_EQ(r.out.substr(0, 2), "3\t") << r.out;
-  EXPECT_EQ(Lines(r.out), 1) << r.out;
+  // The range is one edit: the damaged images stay, the file's bytes too.
+  const auto now = ReadBytes(lib);
+  EXPECT_TRUE(std::equal(kept.begin() + 64, kept.end(), now.begin() + 64));
 }
 
 TEST_F(CliCrashers, HugeClaimsCostNothing) {
