@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -482,6 +483,7 @@ void TFMain::ConnectCommands() {
   };
   connect(Document, &TLibraryDocument::changed, this, [this] { RefreshGrid(); });
   connect(Document, &TLibraryDocument::reopened, this, [this] {
+    ShowOpenState();
     RefreshGrid();
     UpdateCommandStates();
   });
@@ -497,9 +499,17 @@ void TFMain::ConnectCommands() {
   connect(RzDirectoryTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { Guarded([&] { RzDirectoryTree1Change(); }); });
   // The selection, not the current item: a click makes the item current
-  // before it selects it.
-  connect(FileListBox1, &QListWidget::itemSelectionChanged, this,
-          [this] { Guarded([&] { FileListBox1Change(); }); });
+  // before it selects it. A click on the item already selected, and Enter,
+  // open it again (see eventFilter).
+  connect(FileListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+    if (FListPressed) FListOpenedByPress = true;
+    Guarded([&] { FileListBox1Change(); });
+  });
+  connect(FileListBox1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    if (!FListOpenedByPress) Guarded([&] { FileListItemAgain(item); });
+  });
+  FileListBox1->installEventFilter(this);
+  FileListBox1->viewport()->installEventFilter(this);
   connect(RzStatusPane1, &TStatusPane::Clicked, this, [this] { RzStatusPane1Click(); });
   connect(DrawGrid, &TImageGrid::CellSelected, this,
           [this](int c, int r) { Guarded([&] { DrawGridSelectCell(c, r); }); });
@@ -554,8 +564,50 @@ void TFMain::FileListBox1Change() {
   const QList<QListWidgetItem*> selected = FileListBox1->selectedItems();
   const QString name =
       selected.isEmpty() ? QString() : selected.constFirst()->data(Qt::UserRole).toString();
+  FListOpenTime.start();
   DrawGrid->SetRowCount(1);
   openwil(name);
+}
+
+void TFMain::FileListItemAgain(QListWidgetItem* item) {
+  if (!item || !item->isSelected()) return;
+  const QString name = item->data(Qt::UserRole).toString();
+  // The file open as asked stays open; one whose password was refused, or
+  // that failed to open, is tried again.
+  const TWMImages* lib = Lib();
+  if (lib && lib->Validated() && Document->FileName() == name) return;
+  FListOpenTime.start();
+  DrawGrid->SetRowCount(1);
+  openwil(name);
+}
+
+bool TFMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FileListBox1->viewport()) {
+    // A press that selects another file opens it; the click that ends the
+    // press must not open it a second time.
+    if (event->type() == QEvent::MouseButtonPress) {
+      FListPressed = true;
+      FListOpenedByPress = false;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      FListPressed = false;
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+      // The first click of a double click opened the file already (a
+      // refused password is not asked twice for one gesture).
+      const auto* me = static_cast<QMouseEvent*>(event);
+      QListWidgetItem* item = FileListBox1->itemAt(me->position().toPoint());
+      const bool justOpened = item && FListOpenTime.isValid() &&
+                              FListOpenTime.elapsed() < QApplication::doubleClickInterval() &&
+                              Document->FileName() == item->data(Qt::UserRole).toString();
+      if (me->button() == Qt::LeftButton && !justOpened) Guarded([&] { FileListItemAgain(item); });
+    }
+  } else if (watched == FileListBox1 && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Guarded([&] { FileListItemAgain(FileListBox1->currentItem()); });
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 std::string TFMain::OpenCommand() {
@@ -588,12 +640,11 @@ void TFMain::N11111Click(QAction* Sender) {
 }
 
 void TFMain::openwil(const QString& Str) {
-  // A failed open leaves no library and the status bar as it was.
+  // The old library is released first (the new one may be the same file), so
+  // a failed open leaves none; the document's reopened() clears the views.
   Document->Open(Str);
   TWMImages* lib = Lib();
   if (!lib) return;
-  RzStatusPane1->setText(Document->FileName());
-  RzStatusPane2->setText(QStringLiteral("0/%1").arg(lib->ImageCount()));
   Addmencapin(Document->FileName(), true);
   if (lib->InterruptedEdit()) ShowInfoMessage(this, QString::fromUtf8(opsmsg::kInterruptedEdit));
 }
@@ -611,6 +662,16 @@ void TFMain::Addmencapin(const QString& Str, bool YN) {
     a->setToolTip(line);
     connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { N11111Click(a); }); });
   }
+}
+
+void TFMain::ShowOpenState() {
+  // The status bar and the viewer tell what is open now, never what was.
+  const TWMImages* lib = Lib();
+  RzStatusPane1->setText(lib ? Document->FileName() : QString());
+  RzStatusPane2->setText(lib ? QStringLiteral("0/%1").arg(lib->ImageCount()) : QString());
+  RzStatusPane3->clear();
+  Src = QImage();
+  DstImg->SetBitmap(Src);
 }
 
 void TFMain::RzStatusPane1Click() { QGuiApplication::clipboard()->setText(RzStatusPane1->text()); }

@@ -2,6 +2,7 @@
 // The editor's main window: browsing and opening libraries, the thumbnail
 // grid, the viewer, animation playback and the toolbar of editing commands.
 #include <QCache>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -24,6 +25,7 @@ class QFileSystemModel;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -147,6 +149,9 @@ class TFMain : public QMainWindow {
   // ---- handlers ----
   void RzDirectoryTree1Change();
   void FileListBox1Change();
+  // A click on the selected file, or Enter on it: opens it unless it is open
+  // already and its password (if any) was accepted.
+  void FileListItemAgain(QListWidgetItem* item);
   void N11111Click(QAction* Sender);
   void RzStatusPane1Click();
 
@@ -223,15 +228,22 @@ class TFMain : public QMainWindow {
   void UpdateCommandStates();
   // The document's library, or null.
   TWMImages* Lib() const;
+  // Status panes and viewer from the library open now (none: cleared).
+  void ShowOpenState();
 
  protected:
   // Refused while a command runs on the document: ending the program would
   // release the library under it.
   void closeEvent(QCloseEvent* e) override;
+  // The file list's presses and Enter key.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool FTimer1Enabled = false;  // "running" even when the interval never fires
   bool FScaleUpdating = false;
+  // A mouse button is down on the file list, and that press opened a file.
+  bool FListPressed = false, FListOpenedByPress = false;
+  QElapsedTimer FListOpenTime;  // since the file list last opened a file
   // Where the keyboard focus was before a command locked the controls, and
   // where the toolkit moved it then; it goes back unless the user moved it.
   QPointer<QWidget> FFocusBeforeBusy, FFocusDuringBusy;

@@ -191,7 +191,7 @@ TEST_F(WindowTest, EmptyLibraryShowsOneEmptyRow) {
   EXPECT_EQ(Pane2(), QStringLiteral("0/0"));
 }
 
-TEST_F(WindowTest, MissingFileOrUnknownKindLeavesNoLibraryAndKeepsTheStatus) {
+TEST_F(WindowTest, MissingFileOrUnknownKindLeavesNoLibraryAndClearsTheStatus) {
   UseFake(125);
   w->openwil(dir.filePath("first.wzl"));
   ASSERT_NE(w->Document->Library(), nullptr);
@@ -200,8 +200,10 @@ TEST_F(WindowTest, MissingFileOrUnknownKindLeavesNoLibraryAndKeepsTheStatus) {
     if (QString(name).endsWith(".txt")) WriteBytes(dir.filePath(name), "hello");
     w->openwil(dir.filePath(name));
     EXPECT_EQ(w->Document->Library(), nullptr) << name;
-    EXPECT_EQ(Pane1(), dir.filePath("first.wzl"));
-    EXPECT_EQ(Pane2(), QStringLiteral("0/125"));
+    // The old library was released: nothing may still name it.
+    EXPECT_EQ(Pane1(), QString());
+    EXPECT_EQ(Pane2(), QString());
+    EXPECT_EQ(w->DrawGrid->RowCount(), 1);
   }
   EXPECT_EQ(HistoryLines().size(), 1);
 }
@@ -267,7 +269,7 @@ TEST_F(WindowTest, FolderTreeFillsTheFileListAndReleasesTheLibrary) {
   EXPECT_EQ(names, (QStringList{"a.wil", "b.WZL", "c.data", "d.Wis"}));
   EXPECT_EQ(w->Document->Library(), nullptr);
   EXPECT_EQ(w->DrawGrid->RowCount(), 1);
-  EXPECT_EQ(Pane1(), dir.filePath("open.wzl"));  // the old name stays
+  EXPECT_EQ(Pane1(), QString());  // the released library is no longer named
 
   // Picking a file opens it; the busy flag is clear afterwards.
   w->FileListBox1->setCurrentRow(1);
@@ -281,6 +283,119 @@ TEST_F(WindowTest, FolderTreeFillsTheFileListAndReleasesTheLibrary) {
   QTest::mouseClick(w->FileListBox1->viewport(), Qt::LeftButton, {}, third.center());
   ASSERT_NE(w->Document->Library(), nullptr);
   EXPECT_EQ(Pane1(), dir.filePath("c.data"));
+}
+
+// The file list opens a file by a click, a double click or Enter, on an item
+// selected or not; a file already open as asked is not opened twice (each
+// open adds one history line).
+TEST_F(WindowTest, FileListOpensByClickDoubleClickAndEnter) {
+  const QString a = QString::fromStdString(winfix::WriteLibrary(dir.path(), "a.wzl", 12));
+  const QString b = QString::fromStdString(winfix::WriteLibrary(dir.path(), "b.wzl", 5));
+  w->RzDirectoryTree1->setCurrentIndex(w->FDirModel->index(dir.path()));
+  QApplication::processEvents();
+  ASSERT_EQ(w->FileListBox1->count(), 2);
+  enum Gesture { Click, DoubleClick, Enter };
+  struct Case {
+    const char* what;
+    Gesture gesture;
+    int row;
+    bool closeFirst;  // released before, so the gesture must open it again
+    const QString& file;
+    int opens;  // history lines added
+  } cases[] = {
+      {"click on an unselected item", Click, 0, true, a, 1},
+      {"click on the selected item", Click, 0, true, a, 1},
+      {"click on the file open already", Click, 0, false, a, 0},
+      {"double click on an unselected item", DoubleClick, 1, true, b, 1},
+      {"double click on the selected item", DoubleClick, 1, true, b, 1},
+      {"double click on the file open already", DoubleClick, 1, false, b, 0},
+      {"Enter on the current item", Enter, 1, true, b, 1},
+      {"Enter on the file open already", Enter, 1, false, b, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.closeFirst) w->Document->Close();
+    const qsizetype linesBefore = HistoryLines().size();
+    QListWidgetItem* item = w->FileListBox1->item(c.row);
+    const QPoint at = w->FileListBox1->visualItemRect(item).center();
+    switch (c.gesture) {
+      case Click: QTest::mouseClick(w->FileListBox1->viewport(), Qt::LeftButton, {}, at); break;
+      case DoubleClick:
+        QTest::mouseDClick(w->FileListBox1->viewport(), Qt::LeftButton, {}, at);
+        break;
+      case Enter:
+        w->FileListBox1->setFocus();
+        QTest::keyClick(w->FileListBox1, Qt::Key_Return);
+        break;
+    }
+    ASSERT_NE(w->Document->Library(), nullptr);
+    EXPECT_EQ(w->Document->FileName(), c.file);
+    EXPECT_EQ(Pane1(), c.file);
+    EXPECT_EQ(HistoryLines().size() - linesBefore, c.opens);
+  }
+}
+
+TEST_F(WindowTest, FileListAsksAgainAfterAWrongPassword) {
+  const QString path =
+      QString::fromStdString(winfix::WriteLibrary(dir.path(), "locked.Data", 3, "pw"));
+  w->RzDirectoryTree1->setCurrentIndex(w->FDirModel->index(dir.path()));
+  QApplication::processEvents();
+  ASSERT_EQ(w->FileListBox1->count(), 1);
+  const QPoint at = w->FileListBox1->visualItemRect(w->FileListBox1->item(0)).center();
+  {
+    ModalDriver prompt(AnswerPrompt(QStringLiteral("wrong"), "cxButton1"));
+    QTest::mouseClick(w->FileListBox1->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(prompt.Fired(), 1);
+  }
+  ASSERT_NE(w->Document->Library(), nullptr);
+  EXPECT_EQ(w->Document->Library()->ImageCount(), 0);
+  {
+    ModalDriver prompt(AnswerPrompt(QStringLiteral("pw"), "cxButton1"));
+    QTest::mouseClick(w->FileListBox1->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(prompt.Fired(), 1);
+  }
+  ASSERT_NE(w->Document->Library(), nullptr);
+  EXPECT_EQ(w->Document->Library()->ImageCount(), 3);
+  EXPECT_EQ(Pane2(), QStringLiteral("0/3"));
+  // Open as asked now: another click asks nothing.
+  {
+    ModalDriver prompt(AnswerPrompt(QStringLiteral("x"), "cxButton2"));
+    QTest::mouseClick(w->FileListBox1->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(prompt.Fired(), 0);
+  }
+  EXPECT_EQ(w->Document->Library()->ImageCount(), 3);
+}
+
+// A failed open from the list releases the library that was open, and the
+// status bar, the grid and the viewer no longer show it.
+TEST_F(WindowTest, FailedOpenFromTheListClearsWhatShowedTheOldLibrary) {
+  const QString good = QString::fromStdString(winfix::WriteLibrary(dir.path(), "a.wzl", 25));
+  WriteBytes(dir.filePath("bad.Data"), QByteArray(10, 'x'));
+  w->RzDirectoryTree1->setCurrentIndex(w->FDirModel->index(dir.path()));
+  QApplication::processEvents();
+  ASSERT_EQ(w->FileListBox1->count(), 2);
+  auto click = [&](int row) {
+    QTest::mouseClick(w->FileListBox1->viewport(), Qt::LeftButton, {},
+                      w->FileListBox1->visualItemRect(w->FileListBox1->item(row)).center());
+  };
+  click(0);
+  ASSERT_NE(w->Document->Library(), nullptr);
+  w->DrawGrid->SetCol(3);
+  ASSERT_FALSE(Pane3().isEmpty());
+  ASSERT_FALSE(w->DstImg->Bitmap().isNull());
+  for (int attempt = 0; attempt < 2; ++attempt) {  // the selected item clicked again fails again
+    SCOPED_TRACE(attempt);
+    ModalDriver box([](QWidget* m) { m->close(); });
+    click(1);
+    EXPECT_EQ(box.Fired(), 1);
+    EXPECT_EQ(w->Document->Library(), nullptr);
+    EXPECT_EQ(Pane1(), QString());
+    EXPECT_EQ(Pane2(), QString());
+    EXPECT_EQ(Pane3(), QString());
+    EXPECT_EQ(w->DrawGrid->RowCount(), 1);
+    EXPECT_TRUE(w->DstImg->Bitmap().isNull());
+  }
+  EXPECT_EQ(HistoryLines(), QStringList{good});
 }
 
 TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {

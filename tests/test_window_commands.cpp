@@ -569,7 +569,10 @@ TEST_F(WindowCommands, NewLibraryOfEachKind) {
     EXPECT_EQ(QFileInfo(QString::fromStdString(win->Document->Library()->FileName())).fileName(),
               c.file);
     EXPECT_EQ(win->DrawGrid->RowCount(), 1);
-    EXPECT_EQ(win->RzStatusPane1->text(), pane);  // not announced like an opened file
+    // Named as the library now open, though not recorded in the history.
+    EXPECT_EQ(win->RzStatusPane1->text(), win->Document->FileName());
+    EXPECT_NE(win->RzStatusPane1->text(), pane);
+    EXPECT_EQ(win->RzStatusPane2->text(), QStringLiteral("0/0"));
     // Re-opened with a wrong password, a protected package refuses; with
     // the right one (or none when none was set) it opens validated.
     for (const QString& tried : {QStringLiteral("wrong"), c.password}) {
