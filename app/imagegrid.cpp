@@ -1,6 +1,9 @@
 #include "app/imagegrid.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -131,4 +134,25 @@ void TImageGrid::mousePressEvent(QMouseEvent* e) {
   const QModelIndex hit = indexAt(e->position().toPoint());
   if (e->button() == Qt::LeftButton && hit.isValid() && hit == before && currentIndex() == hit)
     emit CellSelected(hit.column(), hit.row());
+}
+
+bool IsContextMenuKey(const QKeyEvent* e) {
+  return e->key() == Qt::Key_Menu ||
+         (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier);
+}
+
+void SendKeyboardContextMenu(QAbstractScrollArea* area, const QPoint& at) {
+  // Through the viewport, where a right-click arrives, so both take one route.
+  QContextMenuEvent ce(QContextMenuEvent::Keyboard, at, area->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(area->viewport(), &ce);
+}
+
+void TImageGrid::keyPressEvent(QKeyEvent* e) {
+  if (IsContextMenuKey(e)) {
+    const QRect cell = visualRect(currentIndex());
+    SendKeyboardContextMenu(this, cell.isValid() ? cell.center() : QPoint(0, 0));
+    e->accept();
+    return;
+  }
+  QTableView::keyPressEvent(e);
 }

@@ -7,6 +7,15 @@
 #include <QTableView>
 #include <functional>
 
+class QAbstractScrollArea;
+class QKeyEvent;
+
+// The keys that open a context menu from the keyboard: Menu, Shift+F10.
+bool IsContextMenuKey(const QKeyEvent* e);
+// Opens the context menu of a scroll area at `at` (viewport coordinates) as
+// the keyboard does.
+void SendKeyboardContextMenu(QAbstractScrollArea* area, const QPoint& at);
+
 class TImageGridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -54,6 +63,8 @@ class TImageGrid : public QTableView {
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void mousePressEvent(QMouseEvent* e) override;
+  // The Menu key and Shift+F10 open the context menu at the current cell.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void MoveCurrent(int ACol, int ARow);

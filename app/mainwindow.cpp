@@ -409,8 +409,10 @@ void TFMain::BuildViewerAndGrid(QWidget* host) {
   N1221->setObjectName(QStringLiteral("N1221"));
   N1221->setCheckable(true);
   N1221->setChecked(false);
-  DstImg->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(DstImg->viewport(), &QWidget::customContextMenuRequested, this,
+  // The viewport hands its context-menu events to the scroll area, so the
+  // policy goes there; the position comes in viewport coordinates.
+  DstImg->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DstImg, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { PopupMenu2->popup(DstImg->viewport()->mapToGlobal(pos)); });
 
   Label1 = new QLabel(QStringLiteral("Label1"), DstImg->viewport());
@@ -445,8 +447,8 @@ void TFMain::BuildViewerAndGrid(QWidget* host) {
   PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
   N2 = PopupMenu3->addAction(QStringLiteral("空图片代替(当前图片)"));
   N2->setObjectName(QStringLiteral("N2"));
-  DrawGrid->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(DrawGrid->viewport(), &QWidget::customContextMenuRequested, this,
+  DrawGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DrawGrid, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { PopupMenu3->popup(DrawGrid->viewport()->mapToGlobal(pos)); });
 
   host->layout()->addWidget(DstImg);

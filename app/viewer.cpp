@@ -1,10 +1,13 @@
 #include "app/viewer.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+
+#include "app/imagegrid.h"
 
 TImageViewer::TImageViewer(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);  // takes the arrow keys
@@ -83,6 +86,15 @@ void TImageViewer::wheelEvent(QWheelEvent* e) {
 }
 
 void TImageViewer::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TImageViewer::keyPressEvent(QKeyEvent* e) {
+  if (IsContextMenuKey(e)) {
+    SendKeyboardContextMenu(this, viewport()->rect().center());
+    e->accept();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(e);
+}
 
 TPieGauge::TPieGauge(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);

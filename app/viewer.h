@@ -31,6 +31,8 @@ class TImageViewer : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
   void scrollContentsBy(int dx, int dy) override;
+  // The Menu key and Shift+F10 open the context menu in the middle of the view.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   QSize ScaledSize() const;

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -1001,6 +1002,66 @@ TEST_F(WindowTest, EveryControlCarriesItsName) {
   EXPECT_EQ(order,
             (QStringList{"打开", "新建", "另存为", "密码管理", "数据转换", "导入", "导出",
                          "批量导入", "批量导出", "坐标", "删除", "优化", "全部优化", "关闭"}));
+}
+
+// A right-click on the grid or the viewer, the Menu key and Shift+F10 open
+// that view's menu.
+TEST_F(WindowTest, ContextMenusOpenFromTheMouseAndTheKeyboard) {
+  UseFake(30);
+  w->openwil(dir.filePath("menu.wzl"));
+  enum How { RightClick, MenuKey, ShiftF10 };
+  struct Case {
+    const char* what;
+    QAbstractScrollArea* view;
+    QMenu* menu;
+    QString item;
+    How how;
+  } cases[] = {
+      {"grid, right-click", w->DrawGrid, w->PopupMenu3, QStringLiteral("空图片代替(当前图片)"),
+       RightClick},
+      {"grid, Menu key", w->DrawGrid, w->PopupMenu3, QStringLiteral("空图片代替(当前图片)"),
+       MenuKey},
+      {"grid, Shift+F10", w->DrawGrid, w->PopupMenu3, QStringLiteral("空图片代替(当前图片)"),
+       ShiftF10},
+      {"viewer, right-click", w->DstImg, w->PopupMenu2, QStringLiteral("透明显示"), RightClick},
+      {"viewer, Menu key", w->DstImg, w->PopupMenu2, QStringLiteral("透明显示"), MenuKey},
+      {"viewer, Shift+F10", w->DstImg, w->PopupMenu2, QStringLiteral("透明显示"), ShiftF10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    QWidget* vp = c.view->viewport();
+    const QPoint at(40, 30);
+    switch (c.how) {
+      case RightClick: {
+        QTest::mousePress(vp, Qt::RightButton, {}, at);
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, vp->mapToGlobal(at));
+        QApplication::sendEvent(vp, &ev);
+        QTest::mouseRelease(vp, Qt::RightButton, {}, at);
+        break;
+      }
+      case MenuKey:
+        c.view->setFocus();
+        QTest::keyClick(c.view, Qt::Key_Menu);
+        break;
+      case ShiftF10:
+        c.view->setFocus();
+        QTest::keyClick(c.view, Qt::Key_F10, Qt::ShiftModifier);
+        break;
+    }
+    auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown, c.menu);
+    EXPECT_TRUE(MenuCaptions(shown).contains(c.item));
+    if (c.how == RightClick) {  // where the mouse was
+      EXPECT_LE((shown->pos() - vp->mapToGlobal(at)).manhattanLength(), 2);
+    }
+    shown->close();
+    QApplication::processEvents();
+  }
+  // Shift with another key opens nothing.
+  QTest::keyClick(w->DrawGrid, Qt::Key_F9, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(WindowTest, ToolbarCaptionsLineUp) {
