@@ -45,7 +45,7 @@ void TuFrmDelImages::BitBtnOKClick() {
   TDeleteResult r;
   try {
     TLibraryDocument::TBusy busy(*Document());
-    r = ::DeleteImages(*Library(), opt);
+    r = DeleteImages(*Library(), opt);
   } catch (const std::exception& e) {
     // The dialog stays open after an error of the library.
     ReportCommandError(this, e);
@@ -55,7 +55,8 @@ void TuFrmDelImages::BitBtnOKClick() {
   accept();
 }
 
-void DeleteImages(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex, int32_t EndIndex) {
+void RunDeleteDialog(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex,
+                     int32_t EndIndex) {
   if (!ADoc.IsOpen()) return;
   TuFrmDelImages dlg(parent);
   dlg.SetDocument(&ADoc);

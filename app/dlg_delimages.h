@@ -21,4 +21,4 @@ class TuFrmDelImages : public TBatchDialog {
 };
 
 // Opens the dialog on the document's open library with the given range.
-void DeleteImages(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex, int32_t EndIndex);
+void RunDeleteDialog(QWidget* parent, TLibraryDocument& ADoc, int32_t StartIndex, int32_t EndIndex);

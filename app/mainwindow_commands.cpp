@@ -233,7 +233,7 @@ std::string TFMain::BatchExportCommand() {
 }
 
 std::string TFMain::DeleteCommand() {
-  DeleteImages(this, *Document, g_nIndex, g_nIndex);
+  RunDeleteDialog(this, *Document, g_nIndex, g_nIndex);
   return {};
 }
 

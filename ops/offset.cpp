@@ -33,10 +33,9 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt, const TProg
     case omSetRange: {
       const int32_t x = ReadWholeNumber(opt.XText);
       const int32_t y = ReadWholeNumber(opt.YText);
-      // The library raises its out-of-range error for the index equal to the
-      // image count (the images before it stay set), and for a negative one;
-      // the kinds that do not raise it have nothing to set beyond either, so
-      // the run is bounded by -1 and the image count.
+      // Every kind raises its out-of-range error for the index equal to the
+      // image count and for a negative one (the images set before it stay
+      // set), so the run is bounded by -1 and the image count.
       const int64_t first = std::max<int64_t>(opt.StartIndex, -1);
       const int64_t last = std::min<int64_t>(opt.EndIndex, lib.ImageCount());
       const int total =

@@ -478,7 +478,8 @@ TEST_F(DialogsOnLibrary, AnErrorOfTheLibraryIsShownAndTheDialogStaysOpen) {
   } cases[] = {
       {QStringLiteral("批量导入图片"),
        [](TLibraryDocument& doc) { ImportResource(nullptr, doc, 0); }},
-      {QStringLiteral("删除图片"), [](TLibraryDocument& doc) { DeleteImages(nullptr, doc, 1, 2); }},
+      {QStringLiteral("删除图片"),
+       [](TLibraryDocument& doc) { RunDeleteDialog(nullptr, doc, 1, 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Str(c.title));
@@ -573,7 +574,7 @@ TEST_F(DialogsOnLibrary, DeleteModes) {
         Check(w, QStringLiteral("RadioGroup_%1").arg(c.mode).toLatin1());
       });
       if (!c.message.isEmpty()) script.Message(c.message);
-      DeleteImages(nullptr, *doc, 6, 6);  // returns: the dialog closed itself
+      RunDeleteDialog(nullptr, *doc, 6, 6);  // returns: the dialog closed itself
     }
     EXPECT_EQ(lib->ImageCount(), c.count);
     for (int i : c.entries) {
@@ -593,7 +594,7 @@ TEST_F(DialogsOnLibrary, DeleteOnAnEmptyLibraryClosesWithoutMessage) {
   TWMImages* lib = doc->Library();
   ModalScript script;
   script.Press(QStringLiteral("删除图片"), QStringLiteral("BitBtnOK"));
-  DeleteImages(nullptr, *doc, 0, 0);
+  RunDeleteDialog(nullptr, *doc, 0, 0);
   EXPECT_EQ(lib->ImageCount(), 0);
 }
 
