@@ -20,6 +20,11 @@ class TLibraryDocument : public QObject {
   // The open library, or null.
   TWMImages* Library() const { return FLibrary.get(); }
   bool IsOpen() const { return FLibrary != nullptr; }
+  // The open library takes edits: its kind can be written, its password (if
+  // any) was accepted and its file was opened for writing.
+  bool Writable() const {
+    return FLibrary && FLibrary->Editing() && FLibrary->Validated() && !FLibrary->OpenedReadOnly();
+  }
   // The name the open library was opened or created under; empty with none.
   const QString& FileName() const { return FFileName; }
 

@@ -48,6 +48,7 @@ int32_t g_nIndex = 0;
 int32_t 当前桢 = 0;
 
 namespace {
+const QString kWindowCaption = QStringLiteral("Selvane  [2021-08-18]");
 constexpr int kGridCols = TImageGridModel::ColCount;
 constexpr float kMaxWheelZoom = 20.0f;
 constexpr float kMinWheelZoom = 0.2f;
@@ -109,7 +110,7 @@ TFMain::TFMain(const QString& AHistoryFile, QWidget* parent)
     : QMainWindow(parent), Document(new TLibraryDocument(this)), FThumbs(600) {
   if (!FMain) FMain = this;
   setObjectName(QStringLiteral("FMain"));
-  setWindowTitle(QStringLiteral("Selvane  [2021-08-18]"));
+  setWindowTitle(kWindowCaption);
 
   auto* central = new QWidget(this);
   auto* lay = new QHBoxLayout(central);
@@ -667,8 +668,16 @@ void TFMain::Addmencapin(const QString& Str, bool YN) {
 }
 
 void TFMain::ShowOpenState() {
-  // The status bar and the viewer tell what is open now, never what was.
+  // The title, the status bar and the viewer tell what is open now, never
+  // what was.
   const TWMImages* lib = Lib();
+  if (lib)
+    setWindowTitle(QStringLiteral("%1%2 - %3")
+                       .arg(QFileInfo(Document->FileName()).fileName(),
+                            Document->Writable() ? QString() : QStringLiteral(" [只读]"),
+                            kWindowCaption));
+  else
+    setWindowTitle(kWindowCaption);
   RzStatusPane1->setText(lib ? Document->FileName() : QString());
   RzStatusPane2->setText(lib ? QStringLiteral("0/%1").arg(lib->ImageCount()) : QString());
   RzStatusPane3->clear();

@@ -152,6 +152,8 @@ class TWMImages {
   int32_t ImageCount() const { return FImageCount; }
   bool Editing() const { return FEditing; }
   bool Validated() const { return FValidated; }
+  // The data file could only be opened for reading: every edit is refused.
+  bool OpenedReadOnly() const { return m_FileStream && m_FileStream->ReadOnly(); }
   // The library was opened with an interrupted edit that could not be rolled
   // back (a read-only file or folder): its contents may be half written.
   bool InterruptedEdit() const { return FInterruptedEdit; }

@@ -1,7 +1,12 @@
 // The editor window: opening every kind of library, the password prompt, the
 // history file and its menu, the grid, the viewer's zoom and background, the
 // jump box and animation playback. Runs offscreen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -182,6 +187,80 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OpenKindTest,
                          [](const auto& test) {
                            return QString(test.param.file).replace('.', '_').toStdString();
                          });
+
+// Write-protects a file: mode 0444 and, where the process may set it, the
+// immutable flag (root ignores mode bits). False when it still opens for
+// writing here.
+bool ProtectFile(const QString& path) {
+  const QByteArray p = QFile::encodeName(path);
+  ::chmod(p.constData(), 0444);
+  if (int fd = ::open(p.constData(), O_RDONLY); fd >= 0) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  }
+  const int fd = ::open(p.constData(), O_RDWR);
+  if (fd >= 0) ::close(fd);
+  return fd < 0;
+}
+
+void UnprotectFile(const QString& path) {
+  const QByteArray p = QFile::encodeName(path);
+  if (int fd = ::open(p.constData(), O_RDONLY); fd >= 0) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  }
+  ::chmod(p.constData(), 0644);
+}
+
+// The title names the open file, marked when the library cannot be written,
+// and goes back to the caption alone once none is open.
+TEST_F(WindowTest, TitleNamesTheOpenFileAndMarksOneThatCannotBeWritten) {
+  const QString caption = QStringLiteral("Selvane  [2021-08-18]");
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* password;  // set on the file; typed answer below
+    const char* typed;
+    bool protect;
+    bool readOnly;
+  } cases[] = {
+      {"compressed library", "a.wzl", "", "", false, false},
+      {"palette library (a read-only kind)", "b.wil", "", "", false, true},
+      {"package, right password", "c.Data", "pw", "pw", false, false},
+      {"package, wrong password", "d.pak", "pw", "nope", false, true},
+      {"write-protected file", "e.wzl", "", "", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path =
+        QString::fromStdString(winfix::WriteLibrary(dir.path(), c.file, 4, c.password));
+    if (c.protect && !ProtectFile(path)) {
+      UnprotectFile(path);
+      continue;  // this system cannot write-protect a file
+    }
+    std::optional<ModalDriver> prompt;
+    if (*c.password) prompt.emplace(AnswerPrompt(QString::fromUtf8(c.typed), "cxButton1"));
+    w->openwil(path);
+    if (c.protect) UnprotectFile(path);
+    ASSERT_NE(w->Document->Library(), nullptr);
+    EXPECT_EQ(w->windowTitle(),
+              QStringLiteral("%1%2 - %3")
+                  .arg(QString::fromLatin1(c.file),
+                       c.readOnly ? QStringLiteral(" [只读]") : QString(), caption));
+  }
+  // A failed open leaves none open, and the title says so.
+  WriteBytes(dir.filePath("bad.Data"), QByteArray(10, 'x'));
+  EXPECT_THROW(w->openwil(dir.filePath("bad.Data")), std::exception);
+  EXPECT_EQ(w->windowTitle(), caption);
+}
 
 TEST_F(WindowTest, EmptyLibraryShowsOneEmptyRow) {
   const QString path = QString::fromStdString(winfix::WriteLibrary(dir.path(), "empty.wzl", 0));

@@ -573,6 +573,7 @@ TEST_F(WindowCommands, NewLibraryOfEachKind) {
     EXPECT_EQ(win->RzStatusPane1->text(), win->Document->FileName());
     EXPECT_NE(win->RzStatusPane1->text(), pane);
     EXPECT_EQ(win->RzStatusPane2->text(), QStringLiteral("0/0"));
+    EXPECT_EQ(win->windowTitle(), c.file + QStringLiteral(" - Selvane  [2021-08-18]"));
     // Re-opened with a wrong password, a protected package refuses; with
     // the right one (or none when none was set) it opens validated.
     for (const QString& tried : {QStringLiteral("wrong"), c.password}) {
