@@ -326,8 +326,8 @@ void TFMain::BuildToolbar(QWidget* host) {
     tl->addWidget(f);
   };
   // One button and one action per command. The button triggers the action
-  // and follows its enabled state; it does not take the action's caption as
-  // a tooltip, as setDefaultAction would.
+  // and follows its enabled state; its tooltip comes from
+  // UpdateCommandStates, which knows why a command is disabled.
   for (const TCommandInfo& c : Commands()) {
     if (c.Flags & cfGroupStart) separator();
     const QString caption = QString::fromUtf8(c.Caption);
@@ -350,6 +350,7 @@ void TFMain::BuildToolbar(QWidget* host) {
     b->setFixedSize(60, 60);
     connect(b, &QToolButton::clicked, a, &QAction::trigger);
     connect(a, &QAction::enabledChanged, b, &QWidget::setEnabled);
+    FCommandButtons.push_back(b);
     tl->addWidget(b);
     if (c.Flags & cfRecentFiles) {
       RzToolButton2 = new QToolButton(RzToolbar1);
@@ -357,6 +358,7 @@ void TFMain::BuildToolbar(QWidget* host) {
       RzToolButton2->setArrowType(Qt::DownArrow);
       RzToolButton2->setAutoRaise(true);
       RzToolButton2->setFixedSize(14, 60);
+      RzToolButton2->setToolTip(QStringLiteral("最近打开的文件"));
       RzToolButton2->setPopupMode(QToolButton::InstantPopup);
       RzToolButton2->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
       tl->addWidget(RzToolButton2);
@@ -396,6 +398,7 @@ void TFMain::BuildToolbar(QWidget* host) {
   tl->addWidget(panel);
   Button3 = new QPushButton(QStringLiteral("复制"), RzToolbar1);
   Button3->setObjectName(QStringLiteral("Button3"));
+  Button3->setToolTip(Button3->text());
   tl->addWidget(Button3);
   tl->addStretch(1);
   host->layout()->addWidget(RzToolbar1);
@@ -742,9 +745,27 @@ void TFMain::UpdateCommandStates() {
   // closing wait.
   const bool idle = !Document->Busy();
   const bool open = Document->IsOpen();
+  const bool writable = Document->Writable();
+  const TKindInfo* kind = open ? KindOfFile(Document->FileName().toStdString()) : nullptr;
+  const bool trims = kind && kind->Trimming;
   const std::vector<TCommandInfo>& commands = Commands();
-  for (size_t i = 0; i < commands.size(); ++i)
-    FCommandActions[i]->setEnabled(idle && (open || !commands[i].NeedsLibrary()));
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const TCommandInfo& c = commands[i];
+    // What the library lacks for this command, if anything.
+    const char* why = nullptr;
+    if (c.NeedsLibrary() && !open)
+      why = "未打开图片库";
+    else if (open && c.Edits() && !writable)
+      why = "此图片库只读";
+    else if (open && c.Trims() && !trims)
+      why = "此类图片库不能优化";
+    FCommandActions[i]->setEnabled(idle && !why);
+    const QString caption = QString::fromUtf8(c.Caption);
+    const QString tip =
+        why ? QStringLiteral("%1（%2）").arg(caption, QString::fromUtf8(why)) : caption;
+    FCommandActions[i]->setToolTip(tip);
+    FCommandButtons[i]->setToolTip(tip);
+  }
   RzToolButton2->setEnabled(idle);
   RzDirectoryTree1->setEnabled(idle);
   FileListBox1->setEnabled(idle);

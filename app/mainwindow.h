@@ -177,6 +177,7 @@ class TFMain : public QMainWindow {
     cfEdits = 2,         // changes the open library: the views refresh after it
     cfGroupStart = 4,    // a separator goes before its button
     cfRecentFiles = 8,   // the recent-files drop-down goes after its button
+    cfTrims = 16,        // disabled for kinds that do not trim their images
   };
   struct TCommandInfo {
     const char* Caption;  // UTF-8
@@ -186,6 +187,7 @@ class TFMain : public QMainWindow {
     unsigned Flags;
     bool NeedsLibrary() const { return Flags & cfNeedsLibrary; }
     bool Edits() const { return Flags & cfEdits; }
+    bool Trims() const { return Flags & cfTrims; }
   };
   // The toolbar's commands, in the order of their buttons.
   static const std::vector<TCommandInfo>& Commands();
@@ -224,7 +226,8 @@ class TFMain : public QMainWindow {
   void ShowFrame(int Index);
   // Locks or frees the controls as a command starts or ends on the document.
   void DocumentBusyChanged(bool ABusy);
-  // Enabled commands from the document's state.
+  // Enabled commands from the document's state, each button's tooltip
+  // naming why its command is disabled.
   void UpdateCommandStates();
   // The document's library, or null.
   TWMImages* Lib() const;
@@ -249,6 +252,7 @@ class TFMain : public QMainWindow {
   QPointer<QWidget> FFocusBeforeBusy, FFocusDuringBusy;
   // One action per entry of Commands(), in its order.
   std::vector<QAction*> FCommandActions;
+  std::vector<QToolButton*> FCommandButtons;  // and its toolbar button
 
   // Converted thumbnails of the visible cells, valid while the library's
   // cached picture they came from is alive.

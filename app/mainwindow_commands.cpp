@@ -82,9 +82,9 @@ const std::vector<TFMain::TCommandInfo>& TFMain::Commands() {
       {"删除", QStyle::SP_TrashIcon, "RzToolButton9", &TFMain::DeleteCommand,
        cfNeedsLibrary | cfEdits},
       {"优化", QStyle::SP_DialogApplyButton, "RzToolButton12", &TFMain::FitOneCommand,
-       cfGroupStart | cfNeedsLibrary | cfEdits},
+       cfGroupStart | cfNeedsLibrary | cfEdits | cfTrims},
       {"全部优化", QStyle::SP_MediaSeekForward, "RzToolButton13", &TFMain::FitAllCommand,
-       cfNeedsLibrary | cfEdits},
+       cfNeedsLibrary | cfEdits | cfTrims},
       {"关闭", QStyle::SP_DialogCloseButton, "RzToolButton10", &TFMain::CloseCommand, 0},
   };
   return table;

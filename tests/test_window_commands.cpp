@@ -131,7 +131,7 @@ TEST_F(WindowCommands, ToolbarFollowsTheLibraryAndARunningCommand) {
           << when << ": " << r.button;
   };
   expectStates("no library", std::nullopt);
-  Open(QStringLiteral("lib.wzl"), 3);
+  Open(QStringLiteral("lib.Data"), 3);  // a kind that takes every command
   expectStates("library open", true);
 
   // While a command runs, nothing may edit, replace or release the library.
@@ -170,6 +170,72 @@ TEST_F(WindowCommands, ToolbarFollowsTheLibraryAndARunningCommand) {
   }
   EXPECT_FALSE(win->Document->IsOpen());
   expectStates("after a failed open", std::nullopt);
+}
+
+// What the library open allows: edits need a library that can be written,
+// "优化" and "全部优化" a kind that trims; each button's tooltip is its
+// caption, with the reason when it is disabled.
+TEST_F(WindowCommands, ButtonsTellWhyTheyAreDisabledForEachKind) {
+  const QString none = QStringLiteral("未打开图片库");
+  const QString readOnly = QStringLiteral("此图片库只读");
+  const QString noTrim = QStringLiteral("此类图片库不能优化");
+  struct Case {
+    const char* what;
+    const char* file;  // "": no library
+    const char* password;
+    QString importWhy, exportWhy, editWhy, fitWhy;  // "": enabled
+  } cases[] = {
+      {"no library", "", "", none, none, none, none},
+      {"compressed library", "a.wzl", "", "", "", "", noTrim},
+      {"data package", "b.Data", "", "", "", "", ""},
+      {"new package", "c.pak", "", "", "", "", noTrim},
+      {"palette library", "d.wil", "", readOnly, "", readOnly, readOnly},
+      {"palette library of the other name", "e.wis", "", readOnly, "", readOnly, readOnly},
+      {"package whose password was refused", "f.Data", "pw", readOnly, "", readOnly, readOnly},
+  };
+  const struct {
+    const char* button;
+    QString caption;
+    QString Case::*why;
+  } buttons[] = {
+      {"RzToolButton4", QStringLiteral("导入"), &Case::importWhy},
+      {"RzToolButton6", QStringLiteral("批量导入"), &Case::importWhy},
+      {"RzToolButton5", QStringLiteral("导出"), &Case::exportWhy},
+      {"RzToolButton8", QStringLiteral("坐标"), &Case::editWhy},
+      {"RzToolButton9", QStringLiteral("删除"), &Case::editWhy},
+      {"RzToolButton12", QStringLiteral("优化"), &Case::fitWhy},
+      {"RzToolButton13", QStringLiteral("全部优化"), &Case::fitWhy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.file) {
+      const QString path =
+          QString::fromStdString(winfix::WriteLibrary(dir.path(), c.file, 3, c.password));
+      ModalScript script;
+      script.File(path);
+      if (*c.password)
+        script.Press(QStringLiteral("素材加密"), QStringLiteral("cxButton1"),
+                     [](QWidget* w) { SetText(w, "EditPwd", QStringLiteral("wrong")); });
+      Click("RzToolButton1");
+      ASSERT_TRUE(win->Document->IsOpen());
+    }
+    for (const auto& b : buttons) {
+      const QString why = c.*(b.why);
+      EXPECT_EQ(Button(b.button)->isEnabled(), why.isEmpty()) << b.button;
+      EXPECT_EQ(Button(b.button)->toolTip(),
+                why.isEmpty() ? b.caption : QStringLiteral("%1（%2）").arg(b.caption, why))
+          << b.button;
+    }
+  }
+  // The buttons that need nothing are always on, named by their captions.
+  for (const char* name : {"RzToolButton1", "RzToolButton3", "RzToolButton10"}) {
+    EXPECT_TRUE(Button(name)->isEnabled()) << name;
+    EXPECT_EQ(Button(name)->toolTip(), Button(name)->text()) << name;
+  }
+  // Every button of the toolbar says what it is.
+  for (QAbstractButton* b :
+       win->RzToolbar1->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+    EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
 }
 
 TEST_F(WindowCommands, CommandsWithoutALibraryDoNothing) {
