@@ -334,6 +334,9 @@ void TFMain::BuildToolbar(QWidget* host) {
     const QIcon icon = fullSizeIcon(c.Icon);
     auto* a = new QAction(icon, caption, this);
     a->setObjectName(QString::fromLatin1(c.ButtonName) + QStringLiteral("Action"));
+    if (c.Shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(c.Shortcut)));
+    // Added to the window, so its shortcut works wherever the focus is in it.
+    addAction(a);
     FCommandActions.push_back(a);
     if (c.Handler)
       connect(a, &QAction::triggered, this, [this, &c] {
@@ -500,6 +503,18 @@ void TFMain::ConnectCommands() {
     connect(b, &QAbstractButton::clicked, this, [this, fn] { Guarded([&] { (this->*fn)(); }); });
   };
   click(Button1, &TFMain::Button1Click);
+  click(Button3, &TFMain::Button3Click);
+  // Keys of the window that have no toolbar button of their own.
+  auto key = [this](const char* name, const QKeySequence& seq, void (TFMain::*fn)()) {
+    auto* a = new QAction(this);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setShortcut(seq);
+    addAction(a);
+    connect(a, &QAction::triggered, this, [this, fn] { Guarded([&] { (this->*fn)(); }); });
+  };
+  key("CopyPictureAction", QKeySequence(Qt::CTRL | Qt::Key_C), &TFMain::Button3Click);
+  key("RefreshFileListAction", QKeySequence(Qt::Key_F5), &TFMain::RefreshFileList);
+  key("LastImageAction", QKeySequence(Qt::CTRL | Qt::Key_End), &TFMain::GoToLastImage);
   click(Button2, &TFMain::Button2Click);
 
   connect(RzDirectoryTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -557,6 +572,22 @@ void TFMain::FillFileList(const QString& ADir) {
     item->setData(Qt::UserRole, fi.absoluteFilePath());
   }
   FileListBox1->setCurrentItem(nullptr);
+}
+
+void TFMain::RefreshFileList() {
+  // While a command runs the list is locked; its selection would open files.
+  if (Document->Busy()) return;
+  const QModelIndex cur = RzDirectoryTree1->currentIndex();
+  FillFileList(cur.isValid() ? FDirModel->filePath(cur) : QString());
+  // The open file stays selected, without being opened again.
+  const QSignalBlocker block(FileListBox1);
+  for (int i = 0; i < FileListBox1->count(); ++i) {
+    QListWidgetItem* item = FileListBox1->item(i);
+    if (Document->IsOpen() && item->data(Qt::UserRole).toString() == Document->FileName()) {
+      FileListBox1->setCurrentItem(item);
+      break;
+    }
+  }
 }
 
 void TFMain::RzDirectoryTree1Change() {
@@ -884,6 +915,18 @@ bool TFMain::LoadViewerPicture(int Index) {
   }
   DstImg->SetBitmap(Src);
   return true;
+}
+
+void TFMain::GoToLastImage() {
+  if (!Lib() || Lib()->ImageCount() <= 0) return;
+  const int last = Lib()->ImageCount() - 1;
+  DrawGrid->SetRow(last / kGridCols);
+  DrawGrid->SetCol(last % kGridCols);
+}
+
+void TFMain::Button3Click() {
+  if (Src.isNull()) return;
+  QGuiApplication::clipboard()->setImage(Src);
 }
 
 void TFMain::RzButtonEdit1Change() {

@@ -164,6 +164,13 @@ class TFMain : public QMainWindow {
   void ScaleComboChange();
   void N1221Click();
 
+  // "复制": the viewer's picture to the clipboard.
+  void Button3Click();
+  // F5: the file list read again from the folder; the open library stays.
+  void RefreshFileList();
+  // Ctrl+End: the grid's current cell on the last image.
+  void GoToLastImage();
+
   void Button1Click();
   void Button2Click();
   void SpinEdit2Change();
@@ -185,6 +192,7 @@ class TFMain : public QMainWindow {
     const char* ButtonName;            // objectName of its toolbar button
     std::string (TFMain::*Handler)();  // null: not available yet
     unsigned Flags;
+    const char* Shortcut;  // portable key text ("Ctrl+O"), or null
     bool NeedsLibrary() const { return Flags & cfNeedsLibrary; }
     bool Edits() const { return Flags & cfEdits; }
     bool Trims() const { return Flags & cfTrims; }

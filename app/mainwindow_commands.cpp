@@ -61,31 +61,34 @@ QString RunFileDialog(QFileDialog& dlg) {
 // ---------------------------------------------------------------- the table
 
 const std::vector<TFMain::TCommandInfo>& TFMain::Commands() {
-  // Caption, icon, button, handler, flags. A new command is one more row.
+  // Caption, icon, button, handler, flags, shortcut. A new command is one
+  // more row.
   // "另存为", "密码管理" and "数据转换" have no handler yet; their buttons
   // are shown and do nothing.
   static const std::vector<TCommandInfo> table = {
-      {"打开", QStyle::SP_DialogOpenButton, "RzToolButton1", &TFMain::OpenCommand, cfRecentFiles},
-      {"新建", QStyle::SP_FileIcon, "RzToolButton3", &TFMain::NewLibraryCommand, 0},
-      {"另存为", QStyle::SP_DialogSaveButton, "RzToolButton14", nullptr, 0},
-      {"密码管理", QStyle::SP_MessageBoxWarning, "RzToolButton11", nullptr, 0},
-      {"数据转换", QStyle::SP_BrowserReload, "RzToolButton15", nullptr, 0},
+      {"打开", QStyle::SP_DialogOpenButton, "RzToolButton1", &TFMain::OpenCommand, cfRecentFiles,
+       "Ctrl+O"},
+      {"新建", QStyle::SP_FileIcon, "RzToolButton3", &TFMain::NewLibraryCommand, 0, "Ctrl+N"},
+      {"另存为", QStyle::SP_DialogSaveButton, "RzToolButton14", nullptr, 0, nullptr},
+      {"密码管理", QStyle::SP_MessageBoxWarning, "RzToolButton11", nullptr, 0, nullptr},
+      {"数据转换", QStyle::SP_BrowserReload, "RzToolButton15", nullptr, 0, nullptr},
       {"导入", QStyle::SP_ArrowDown, "RzToolButton4", &TFMain::ImportCommand,
-       cfGroupStart | cfNeedsLibrary | cfEdits},
-      {"导出", QStyle::SP_ArrowUp, "RzToolButton5", &TFMain::ExportCommand, cfNeedsLibrary},
+       cfGroupStart | cfNeedsLibrary | cfEdits, nullptr},
+      {"导出", QStyle::SP_ArrowUp, "RzToolButton5", &TFMain::ExportCommand, cfNeedsLibrary,
+       nullptr},
       {"批量导入", QStyle::SP_FileDialogNewFolder, "RzToolButton6", &TFMain::BatchImportCommand,
-       cfNeedsLibrary | cfEdits},
+       cfNeedsLibrary | cfEdits, nullptr},
       {"批量导出", QStyle::SP_DirOpenIcon, "RzToolButton7", &TFMain::BatchExportCommand,
-       cfNeedsLibrary},
+       cfNeedsLibrary, nullptr},
       {"坐标", QStyle::SP_FileDialogDetailedView, "RzToolButton8", &TFMain::OffsetsCommand,
-       cfGroupStart | cfNeedsLibrary | cfEdits},
+       cfGroupStart | cfNeedsLibrary | cfEdits, nullptr},
       {"删除", QStyle::SP_TrashIcon, "RzToolButton9", &TFMain::DeleteCommand,
-       cfNeedsLibrary | cfEdits},
+       cfNeedsLibrary | cfEdits, "Del"},
       {"优化", QStyle::SP_DialogApplyButton, "RzToolButton12", &TFMain::FitOneCommand,
-       cfGroupStart | cfNeedsLibrary | cfEdits | cfTrims},
+       cfGroupStart | cfNeedsLibrary | cfEdits | cfTrims, nullptr},
       {"全部优化", QStyle::SP_MediaSeekForward, "RzToolButton13", &TFMain::FitAllCommand,
-       cfNeedsLibrary | cfEdits | cfTrims},
-      {"关闭", QStyle::SP_DialogCloseButton, "RzToolButton10", &TFMain::CloseCommand, 0},
+       cfNeedsLibrary | cfEdits | cfTrims, nullptr},
+      {"关闭", QStyle::SP_DialogCloseButton, "RzToolButton10", &TFMain::CloseCommand, 0, "Ctrl+Q"},
   };
   return table;
 }

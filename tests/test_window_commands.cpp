@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
@@ -236,6 +238,106 @@ TEST_F(WindowCommands, ButtonsTellWhyTheyAreDisabledForEachKind) {
   for (QAbstractButton* b :
        win->RzToolbar1->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
     EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+}
+
+// The window's keys, pressed wherever the focus is in it (the grid, here).
+TEST_F(WindowCommands, KeyboardShortcutsRunTheirCommands) {
+  win->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+  auto press = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    // The window is active again once a dialog of the step before has gone.
+    win->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    QTest::keyClick(win->DrawGrid, k, m);
+  };
+  // A dialog the key opened, closed again without doing anything.
+  auto dismiss = [](bool* seen) {
+    return [seen](QWidget* w) {
+      *seen = true;
+      QTimer::singleShot(0, w, [w] { w->close(); });
+    };
+  };
+
+  const QString path = dir.filePath(QStringLiteral("keys.wzl"));
+  MakeLibrary(Str(path), 25);
+  {
+    SCOPED_TRACE("Ctrl+O opens a file");
+    ModalScript script;
+    script.File(path);
+    press(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(win->Document->IsOpen());
+    EXPECT_EQ(win->Document->FileName(), path);
+  }
+  {
+    SCOPED_TRACE("Ctrl+End goes to the last image");
+    win->DrawGrid->setFocus();
+    press(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(win->CurrentCellIndex(), 24);
+    EXPECT_EQ(win->RzStatusPane2->text(), QStringLiteral("25/25"));
+  }
+  {
+    SCOPED_TRACE("Ctrl+C copies the picture the viewer shows");
+    SelectCell(3);
+    ASSERT_FALSE(win->Src.isNull());
+    QGuiApplication::clipboard()->clear();
+    press(Qt::Key_C, Qt::ControlModifier);
+    QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_ARGB32), win->Src);
+    // So does the button "复制".
+    SelectCell(4);
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(win->Button3, Qt::LeftButton);
+    copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_ARGB32), win->Src);
+    EXPECT_EQ(copied.size(), QSize(8, 3));
+  }
+  {
+    SCOPED_TRACE("Delete opens the delete dialog");
+    SelectCell(2);
+    bool seen = false;
+    {
+      ModalScript script;
+      script.Then(QStringLiteral("删除图片"), dismiss(&seen));
+      press(Qt::Key_Delete);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(Lib().ImageCount(), 25);
+  }
+  {
+    SCOPED_TRACE("Ctrl+N starts a new library");
+    bool seen = false;
+    {
+      ModalScript script;
+      script.Then(QStringLiteral("新建"), dismiss(&seen));
+      press(Qt::Key_N, Qt::ControlModifier);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(win->Document->FileName(), path);  // nothing chosen: the library stays
+  }
+  {
+    SCOPED_TRACE("F5 reads the file list again");
+    win->RzDirectoryTree1->setCurrentIndex(win->FDirModel->index(dir.path()));
+    QApplication::processEvents();
+    // The folder change released the library; open it again.
+    ModalScript script;
+    script.File(path);
+    press(Qt::Key_O, Qt::ControlModifier);
+    TWMImages* open = win->Document->Library();
+    ASSERT_TRUE(open);
+    const int before = win->FileListBox1->count();
+    MakeLibrary(Path(QStringLiteral("later.wzl")), 1);
+    win->DrawGrid->setFocus();
+    press(Qt::Key_F5);
+    EXPECT_EQ(win->FileListBox1->count(), before + 1);
+    EXPECT_FALSE(
+        win->FileListBox1->findItems(QStringLiteral("later.wzl"), Qt::MatchExactly).isEmpty());
+    EXPECT_EQ(win->Document->Library(), open);  // not released nor opened again
+  }
+  {
+    SCOPED_TRACE("Ctrl+Q ends the program");
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(win->isVisible());
+  }
 }
 
 TEST_F(WindowCommands, CommandsWithoutALibraryDoNothing) {
