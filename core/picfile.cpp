@@ -18,6 +18,7 @@ constexpr uint32_t BI_BITFIELDS = 3;
 constexpr uint32_t BI_ALPHABITFIELDS = 6;
 
 constexpr int kFileHeaderSize = 14;
+constexpr int kMaxPictureSide = 65535;
 constexpr int kInfoHeaderSize = 40;
 
 uint16_t Get16(const QByteArray& b, int at) {
@@ -185,6 +186,10 @@ std::unique_ptr<TGraphic> LoadFromSeekable(QIODevice& dev, TGraphicType& AGraphi
     // same bytes in memory load alike.
     probe.setDecideFormatFromContent(true);
     format = probe.format().toLower();
+    // No library stores a side longer than 65535 pixels: such a picture is
+    // refused before anything of its size is decoded.
+    const QSize size = probe.size();
+    if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return nullptr;
   }
   if (format.isEmpty()) return nullptr;
 
