@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, test, benchmark and run
-# Selvane. Safe to run repeatedly: only missing packages are installed.
+# Selvane, and any further packages named on the command line (fuzz/ asks
+# for clang this way). Safe to run repeatedly: only missing packages are
+# installed.
 set -euo pipefail
 
 PKGS=(
@@ -11,6 +13,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick
   fonts-wqy-microhei
+  "$@"
 )
 
 missing=()
