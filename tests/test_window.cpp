@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -444,6 +445,47 @@ TEST_F(WindowTest, FileListAsksAgainAfterAWrongPassword) {
     EXPECT_EQ(prompt.Fired(), 0);
   }
   EXPECT_EQ(w->Document->Library()->ImageCount(), 3);
+}
+
+// A user's double click is a click, then a press that the toolkit reports as
+// a double click: the file is opened by the first click, and a refused
+// password is asked for once per double click, not twice.
+TEST_F(WindowTest, DoubleClickAsksForARefusedPasswordOnce) {
+  winfix::WriteLibrary(dir.path(), "locked.Data", 3, "pw");
+  w->RzDirectoryTree1->setCurrentIndex(w->FDirModel->index(dir.path()));
+  QApplication::processEvents();
+  ASSERT_EQ(w->FileListBox1->count(), 1);
+  QWidget* vp = w->FileListBox1->viewport();
+  const QPoint at = w->FileListBox1->visualItemRect(w->FileListBox1->item(0)).center();
+  // Every prompt is answered with a wrong password, and counted.
+  int prompts = 0;
+  QPointer<QWidget> answered;
+  QTimer answer;
+  answer.setInterval(0);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* form = qobject_cast<TDataEncForm*>(QApplication::activeModalWidget());
+    if (!form || !form->isVisible() || form == answered) return;
+    answered = form;
+    ++prompts;
+    form->EditPwd->setText(QStringLiteral("wrong"));
+    QTimer::singleShot(0, form, [form] { form->findChild<QPushButton*>("cxButton1")->click(); });
+  });
+  answer.start();
+  auto doubleClick = [&] {
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+  };
+  for (const char* what : {"the file not selected yet", "the file selected, refused before"}) {
+    SCOPED_TRACE(what);
+    prompts = 0;
+    doubleClick();
+    EXPECT_EQ(prompts, 1);
+    ASSERT_NE(w->Document->Library(), nullptr);
+    EXPECT_EQ(w->Document->Library()->ImageCount(), 0);
+  }
 }
 
 // A failed open from the list releases the library that was open, and the
