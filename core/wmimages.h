@@ -18,6 +18,9 @@
 class TWMImages;
 class QPainter;
 
+// Counts above this are taken for a damaged header, not a real library.
+inline constexpr int64_t kMaxImageCount = 16777216;
+
 // Out-of-range failure of index arguments, alike in every kind.
 [[noreturn]] void ThrowIndexOutOfRange(int64_t index);
 
@@ -201,6 +204,14 @@ class TWMImages {
     MaterializeIndex();
     for (int32_t& e : m_IndexList)
       if (e > 0 && (e < first || e >= end)) e = 0;
+  }
+
+  // Refuses an image more than the readers open (kMaxImageCount): the
+  // library would be written and then refused by its own reader.
+  void CheckRoomForOneMore() const {
+    if (IndexBound() >= kMaxImageCount)
+      throw SelvaneError(FFileName + ": a library holds at most " +
+                         std::to_string(kMaxImageCount) + " images");
   }
 
   // Images an index argument may name: those of the library, and within a

@@ -106,6 +106,7 @@ int32_t TWMPackageImages::StoreGraphic(TGraphic* Graphic, int32_t X, int32_t Y,
 bool TWMPackageImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType) {
   if (!CanWrite() || !m_FileStream) return false;
   MaterializeIndex();
+  CheckRoomForOneMore();
   const int32_t entry = StoreGraphic(Graphic, X, Y, AGraphicType);
   m_IndexList.push_back(entry);
   ++FDataHeader.ImageCount;
@@ -117,6 +118,7 @@ bool TWMPackageImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32
   if (!CanWrite() || !m_FileStream) return false;
   MaterializeIndex();
   if (Index < 0 || static_cast<size_t>(Index) > m_IndexList.size()) ThrowIndexOutOfRange(Index);
+  CheckRoomForOneMore();
   const int32_t entry = StoreGraphic(Graphic, X, Y, AGraphicType);
   m_IndexList.insert(m_IndexList.begin() + Index, entry);
   ++FDataHeader.ImageCount;

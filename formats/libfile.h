@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// Counts above this are taken for a damaged header, not a real library.
-inline constexpr int64_t kMaxImageCount = 16777216;
+#include "core/wmimages.h"
+
 
 // Throws SelvaneError "<name>: not a valid <kind>: <problem>".
 [[noreturn]] void BadLibraryFile(const std::string& name, const char* kind,

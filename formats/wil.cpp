@@ -116,6 +116,14 @@ void TWILImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) 
   const int bits = BitsOfPixelFormat(FBitFormat);
   const int32_t w = info.nWidth;
   const int32_t h = info.nHeight;
+  // The file must hold the pixels before anything of the claimed size is
+  // allocated: a record without them is a damaged image.
+  if (w > 0 && h > 0 && BytesPerPixe > 0) {
+    const int64_t need = int64_t{w} * h * BytesPerPixe;
+    if (m_FileStream->Size() - (int64_t{position} + kRecordSize) < need)
+      throw SelvaneError(FFileName + ": the image record at position " + std::to_string(position) +
+                         " is damaged: the file ends before its pixels");
+  }
   auto dib = std::make_shared<TDib>();
   if (bits) dib->SetBitCount(bits);  // without a pixel format the picture takes 8 bits
   dib->SetSize(w, h);                // a damaged record with a huge size fails here

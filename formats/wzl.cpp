@@ -279,6 +279,7 @@ bool TWZLImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGrap
   if (!m_FileStream) return false;
   CheckWritable();
   MaterializeIndex();
+  CheckRoomForOneMore();
   m_IndexList.push_back(StorePicture(Graphic, X, Y));
   ++FHeader.IndexCount;
   return true;
@@ -290,6 +291,7 @@ bool TWZLImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
   MaterializeIndex();
   if (!m_FileStream) return false;
   if (Index < 0 || static_cast<size_t>(Index) > m_IndexList.size()) ThrowIndexOutOfRange(Index);
+  CheckRoomForOneMore();
   CheckWritable();
   const int32_t entry = StorePicture(Graphic, X, Y);
   m_IndexList.insert(m_IndexList.begin() + Index, entry);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,11 @@
 namespace fuzz {
 
 void Fail(const std::string& what) { throw CheckFailed(what); }
+
+void NoteSwallowed(const char* what) {
+  static const bool verbose = std::getenv("SELVANE_FUZZ_VERBOSE") != nullptr;
+  if (verbose) std::fprintf(stderr, "[fuzz] SelvaneError: %s\n", what);
+}
 
 bool Tolerated(const char* tag) {
   static const std::string list = [] {
@@ -130,7 +136,8 @@ std::unique_ptr<TWMImages> OpenLibrary(const std::string& path) {
   lib->SetTickSource([t = uint32_t{0xFFFFC000u}]() mutable { return t += 1000; });
   try {
     lib->Initialize();
-  } catch (const SelvaneError&) {
+  } catch (const SelvaneError& e) {
+    NoteSwallowed(e.what());
     return nullptr;
   }
   return lib;

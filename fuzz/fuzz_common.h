@@ -98,8 +98,11 @@ int OpenAndRead(const char* folder, const char* dataExt, const char* indexExt,
                 const char* convertExt, const uint8_t* data, size_t size);
 
 // Runs `fn`, swallowing a SelvaneError; returns false when one was thrown.
+// With SELVANE_FUZZ_VERBOSE set, the swallowed messages go to stderr (to see
+// what an input does when replayed by hand).
 template <class Fn>
 bool Quietly(Fn&& fn);
+void NoteSwallowed(const char* what);
 
 }  // namespace fuzz
 
@@ -110,7 +113,8 @@ bool fuzz::Quietly(Fn&& fn) {
   try {
     fn();
     return true;
-  } catch (const SelvaneError&) {
+  } catch (const SelvaneError& e) {
+    NoteSwallowed(e.what());
     return false;
   }
 }

@@ -24,8 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "core/fileio.h"
 #include "core/graphic.h"
 #include "core/wmimages.h"
+#include "formats/datapkg.h"
+#include "formats/libfile.h"
 #include "fuzz/fuzz_common.h"
 #include "fuzz/targets.h"
 #include "ops/ops.h"
@@ -88,27 +91,31 @@ std::vector<Offset> ReportedOffsets(TWMImages& lib, int32_t cap) {
 // Offsets the closing of the bracket is to keep: read through the library
 // (so pending writes are seen) from the records the pending index points at,
 // as GetImgSize reads them (no record, or one the kind cannot read: 0, 0).
-std::vector<Offset> PendingOffsets(TWMImages& lib, int kind, int32_t cap) {
+std::vector<Offset> PendingOffsets(TWMImages& lib, int kind, int64_t recordsEnd, int32_t cap) {
   const std::vector<int32_t> index = lib.IndexList();
   std::vector<Offset> out(std::min<size_t>(index.size(), static_cast<size_t>(cap)));
   // The readers take a record inside the file's header; closing the bracket
   // writes the header anew, which changes such a record (open finding
   // "record-in-header").
   const bool skipHeader = fuzz::Tolerated("record-in-header");
-  // An entry that points where no record lies reads as an empty image; the
-  // records and the index a bracket appends can land there, and the entry
-  // then reads them as a record (open finding "dangling-entry").
+  // An entry that points past the records (into a package's stored index, or
+  // beyond the end of the file) reads whatever lies there; the records and
+  // the index a bracket appends land there, and the entry then reads them as
+  // its record (open finding "dangling-entry").
   const bool skipDangling = fuzz::Tolerated("dangling-entry");
+  constexpr int64_t kLargestInfoBlock = 26;  // an enveloped .pak image-info block
   for (size_t i = 0; i < out.size(); ++i) {
     if (index[i] < 1) continue;
     if (skipHeader && index[i] < kHeaderBlock[kind]) {
       out[i].known = false;
       continue;
     }
+    if (skipDangling && index[i] + kLargestInfoBlock > recordsEnd) {
+      out[i].known = false;
+      continue;
+    }
     int32_t w = 0, h = 0;
     out[i].known = fuzz::Quietly([&] { lib.DoGetImgSize(index[i], w, h, out[i].px, out[i].py); });
-    if (skipDangling && w == 0 && h == 0 && out[i].px == 0 && out[i].py == 0)
-      out[i].known = false;
   }
   return out;
 }
@@ -184,6 +191,14 @@ int FuzzEdit(const uint8_t* data, size_t size) {
   std::unique_ptr<TWMImages> lib = fuzz::OpenLibrary(path);
   if (!lib) return 0;
   const int32_t n0 = lib->ImageCount();
+  // Adding to a library at the largest count any reader opens writes one no
+  // reader opens (open finding "add-at-count-limit").
+  if (p.add && n0 >= kMaxImageCount && fuzz::Tolerated("add-at-count-limit")) return 0;
+  // Where the records end when the library opens: a package's stored index,
+  // the end of the other kinds' data file.
+  int64_t recordsEnd = FileSizeOf(path);
+  if (const auto* pkg = dynamic_cast<const TWMPackageImages*>(lib.get()))
+    recordsEnd = pkg->DataHeader().IndexOffSet;
   // A compressed library without its index file reads as ImageCount empty
   // images, but its edits worked on an empty index, so that a bracket left
   // only the images it added (open finding "wzl-unindexed").
@@ -215,7 +230,7 @@ int FuzzEdit(const uint8_t* data, size_t size) {
     fuzz::Quietly([&] { added = lib->Add(handed.get(), p.moveY, p.moveX, type); });
     if (added) ++count;
   }
-  const std::vector<Offset> pending = PendingOffsets(*lib, p.kind, fuzz::kImageCap);
+  const std::vector<Offset> pending = PendingOffsets(*lib, p.kind, recordsEnd, fuzz::kImageCap);
   const bool closed = fuzz::Quietly([&] { lib->EndUpdate(); });
 
   // The edited object reads on after closing (it re-opened its files).

@@ -5,6 +5,7 @@
 // survive what an export and a new import do with it: written as BMP and
 // loaded again it keeps its size, depth and colours.
 #include <QByteArray>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -65,9 +66,27 @@ void CheckBmpRoundTrip(const TDib& dib) {
                    std::to_string(x) + ", " + std::to_string(y) + ")");
 }
 
+// A run-length BMP of a hundred bytes can claim tens of millions of pixels,
+// which the loader decodes in full (open finding "rle-bomb"); while that is
+// let through, such inputs are skipped so the fuzzer gets on.
+bool RunLengthBomb(const uint8_t* d, size_t n) {
+  if (n < 34 || d[0] != 'B' || d[1] != 'M') return false;
+  const auto u32 = [d](size_t at) {
+    return uint32_t{d[at]} | uint32_t{d[at + 1]} << 8 | uint32_t{d[at + 2]} << 16 |
+           uint32_t{d[at + 3]} << 24;
+  };
+  if (u32(14) < 40) return false;
+  const uint32_t compression = u32(30);
+  if (compression != 1 && compression != 2) return false;
+  const int64_t w = static_cast<int32_t>(u32(18));
+  const int64_t h = static_cast<int32_t>(u32(22));
+  return std::abs(w) * std::abs(h) > (int64_t{1} << 22);
+}
+
 }  // namespace
 
 int FuzzPicture(const uint8_t* data, size_t size) {
+  if (fuzz::Tolerated("rle-bomb") && RunLengthBomb(data, size)) return 0;
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   TGraphicType kind = gtNone;
   const std::unique_ptr<TGraphic> pic = LoadDIBFromFileStream(bytes, kind);
