@@ -168,7 +168,7 @@ TEST_F(WilTest, WisOpensAs300000EmptyImages) {
   EXPECT_EQ(std::memcmp(lib->Palette().data(), pal.data(), pal.size()), 0);
 }
 
-TEST_F(WilTest, UnreadablePixelsGiveBlackPictures) {
+TEST_F(WilTest, UnreadablePixelsGiveBlackPicturesOrDamagedImages) {
   struct Case {
     const char* what;
     std::optional<int32_t> colorCount;
@@ -178,9 +178,20 @@ TEST_F(WilTest, UnreadablePixelsGiveBlackPictures) {
   };
   const Case cases[] = {
       {"unknown colour count", 1000, 0, true, pfDevice},
-      {"pixels cut short", {}, 1, true, pf16bit},
+      // Pixels cut short: a damaged image (checked below), not a black one.
       {"record within 12 bytes of the end", {}, 4 * 4 * 2 - 3, false, pf16bit},
   };
+  {
+    WilOptions opt;
+    opt.bits = 16;
+    WriteWil(Path("k.wil"), {Picture(16, 4, 4, 6, 7, 1)}, opt);
+    fs::resize_file(Path("k.wil"), fs::file_size(Path("k.wil")) - 1);
+    auto lib = Open(Path("k.wil"));
+    EXPECT_THROW(lib->GetImageBitmap(0), SelvaneError);
+    int32_t w, h, px, py;
+    ASSERT_TRUE(lib->GetImgSize(0, w, h, px, py));
+    EXPECT_EQ(w, 4);  // the record still tells what it was
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WilOptions opt;
