@@ -211,6 +211,9 @@ std::unique_ptr<TGraphic> LoadFromSeekable(QIODevice& dev, TGraphicType& AGraphi
     // A header the loader cannot read (cut short, or an info header of an
     // impossible size) is refused rather than decoded by guesswork.
     if (!ParseBmpHeader(head, facts) || !BmpRowsComplete(facts, dev.size())) return nullptr;
+    // The reader's size probe does not report every header (a top-down
+    // run-length file, for one): check the sides the header itself states.
+    if (facts.width > kMaxPictureSide || facts.height > kMaxPictureSide) return nullptr;
     bits = BitsForBmp(facts.bitCount);
     decoded = facts.compression == BI_RLE8 || facts.compression == BI_RLE4 ? DecodeRunLengthBmp(dev)
                                                                            : ReadPrefilled(dev, 0);

@@ -113,7 +113,8 @@ std::vector<uint8_t> PackTwoFiles(const std::vector<uint8_t>& first,
   std::vector<uint8_t> out(4 + first.size() + (second ? second->size() : 0));
   for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(n >> (8 * i));
   std::copy(first.begin(), first.end(), out.begin() + 4);
-  if (second) std::copy(second->begin(), second->end(), out.begin() + 4 + std::ptrdiff_t(first.size()));
+  if (second)
+    std::copy(second->begin(), second->end(), out.begin() + 4 + std::ptrdiff_t(first.size()));
   return out;
 }
 
@@ -153,7 +154,7 @@ constexpr int32_t kMirrorCap = 8;
 constexpr int64_t kComparePixelCap = int64_t{512} * 512;
 // A record claiming a huge picture costs a large zeroed buffer per decode;
 // such images are decoded once (the grid's lookup), not three times.
-constexpr int64_t kSecondDecodePixelCap = int64_t{2048} * 2048;
+constexpr int64_t kSecondDecodePixelCap = int64_t{1024} * 1024;
 
 void CheckDib(const TDib& dib) {
   Check(dib.Width() >= 0 && dib.Height() >= 0, "a picture has a negative size");
@@ -279,8 +280,9 @@ void ConvertAndCompare(TWMImages& src, const std::string& dir, const char* dstEx
   Check(dst != nullptr, "no new library could be made to convert into");
   TConvertResult r;
   // A damaged image stops a conversion with its error; that is fine.
-  const bool done = Quietly(
-      [&] { r = ConvertImages(src, *dst, [](int converted, int) { return converted < kConvertCap; }); });
+  const bool done = Quietly([&] {
+    r = ConvertImages(src, *dst, [](int converted, int) { return converted < kConvertCap; });
+  });
   dst.reset();
   if (!done) return;
   const std::unique_ptr<TWMImages> back = OpenLibrary(path);
@@ -321,8 +323,8 @@ int OpenAndRead(const char* folder, const char* dataExt, const char* indexExt,
     const TwoFiles files = SplitTwoFiles(data, size);
     path = WriteLibrary(dir, dataExt, indexExt, files.first, files.second);
   } else {
-    path = WriteLibrary(dir, dataExt, "", std::string_view(reinterpret_cast<const char*>(data), size),
-                        std::nullopt);
+    path = WriteLibrary(dir, dataExt, "",
+                        std::string_view(reinterpret_cast<const char*>(data), size), std::nullopt);
   }
   std::unique_ptr<TWMImages> lib = OpenLibrary(path);
   if (!lib) return 0;

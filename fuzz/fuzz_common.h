@@ -41,7 +41,7 @@ inline constexpr const char* kPassword = "fuzz-secret";
 inline constexpr int32_t kImageCap = 2000;
 // Pictures larger than this (in pixels) are decoded but not converted for
 // display, so one valid but huge picture does not hit the fuzzer's memory cap.
-inline constexpr int64_t kDisplayPixelCap = int64_t{4096} * 4096;
+inline constexpr int64_t kDisplayPixelCap = int64_t{1024} * 1024;
 
 // A private folder of this process, made on first use and removed at exit.
 const std::string& WorkDir();

@@ -82,8 +82,8 @@ std::vector<Offset> ReportedOffsets(TWMImages& lib, int32_t cap) {
   std::vector<Offset> out(static_cast<size_t>(std::min(lib.ImageCount(), cap)));
   for (size_t i = 0; i < out.size(); ++i) {
     int32_t w = 0, h = 0;
-    out[i].known = fuzz::Quietly(
-        [&] { lib.GetImgSize(static_cast<int32_t>(i), w, h, out[i].px, out[i].py); });
+    out[i].known =
+        fuzz::Quietly([&] { lib.GetImgSize(static_cast<int32_t>(i), w, h, out[i].px, out[i].py); });
   }
   return out;
 }
@@ -92,7 +92,7 @@ std::vector<Offset> ReportedOffsets(TWMImages& lib, int32_t cap) {
 // (so pending writes are seen) from the records the pending index points at,
 // as GetImgSize reads them (no record, or one the kind cannot read: 0, 0).
 std::vector<Offset> PendingOffsets(TWMImages& lib, int kind, int64_t recordsEnd, int32_t cap) {
-  const std::vector<int32_t> index = lib.IndexList();
+  const std::vector<int32_t>& index = lib.IndexList();
   std::vector<Offset> out(std::min<size_t>(index.size(), static_cast<size_t>(cap)));
   // The readers take a record inside the file's header; closing the bracket
   // writes the header anew, which changes such a record (open finding
@@ -127,9 +127,8 @@ void CheckOffsets(const std::vector<Offset>& want, const std::vector<Offset>& go
     if (!want[i].known || !got[i].known) continue;
     if (want[i].px != got[i].px || want[i].py != got[i].py)
       fuzz::Fail(std::string(what) + ": image " + std::to_string(i) + " has offset (" +
-                 std::to_string(got[i].px) + ", " + std::to_string(got[i].py) +
-                 "), expected (" + std::to_string(want[i].px) + ", " +
-                 std::to_string(want[i].py) + ")");
+                 std::to_string(got[i].px) + ", " + std::to_string(got[i].py) + "), expected (" +
+                 std::to_string(want[i].px) + ", " + std::to_string(want[i].py) + ")");
   }
 }
 
@@ -140,8 +139,9 @@ std::unique_ptr<TGraphic> MakePicture(const Params& p) {
     QImage img(p.width, p.height, QImage::Format_ARGB32);
     for (int y = 0; y < p.height; ++y)
       for (int x = 0; x < p.width; ++x)
-        img.setPixel(x, y, qRgba((x * 37 + y * 11) & 0xFF, (x * 5 + 90) & 0xFF,
-                                 (y * 29 + 7) & 0xFF, x == 0 && y == 0 ? 0x80 : 0xFF));
+        img.setPixel(x, y,
+                     qRgba((x * 37 + y * 11) & 0xFF, (x * 5 + 90) & 0xFF, (y * 29 + 7) & 0xFF,
+                           x == 0 && y == 0 ? 0x80 : 0xFF));
     return std::make_unique<TPngPicture>(img);
   }
   auto dib = std::make_unique<TDib>(p.bits, p.width, p.height);
