@@ -45,8 +45,7 @@ int FuzzEnvelope(const uint8_t* data, size_t size) {
   // The same bytes as a record: the first 8 (or fewer, zero-padded) as the IV.
   uint8_t iv[8] = {};
   std::copy_n(body, std::min<size_t>(bodyLen, 8), iv);
-  const std::vector<uint8_t> sealed =
-      envelope_internal::EncodeWithIV(body, bodyLen, password, iv);
+  const std::vector<uint8_t> sealed = envelope_internal::EncodeWithIV(body, bodyLen, password, iv);
   fuzz::Check(sealed.size() == (bodyLen == 0 ? 0 : bodyLen + 8),
               "an envelope is not 8 bytes longer than its record");
   fuzz::Check(DecodeData(sealed, password) == std::vector<uint8_t>(body, body + bodyLen),

@@ -96,9 +96,9 @@ std::vector<LibrarySeed> WilSeeds() {
     std::optional<size_t> entries;
   };
   const std::vector<Case> cases = {
-      {"bits8", 8, false, true, {}},   {"bits16", 16, false, true, {}},
-      {"bits24", 24, false, true, {}}, {"bits32", 32, false, true, {}},
-      {"old8", 8, true, true, {}},     {"no_index", 8, false, false, {}},
+      {"bits8", 8, false, true, {}},       {"bits16", 16, false, true, {}},
+      {"bits24", 24, false, true, {}},     {"bits32", 32, false, true, {}},
+      {"old8", 8, true, true, {}},         {"no_index", 8, false, false, {}},
       {"short_index", 16, false, true, 1},
   };
   std::vector<LibrarySeed> out;
@@ -166,8 +166,8 @@ std::vector<LibrarySeed> PackageSeeds(const pkgfix::Kind& k) {
 
 // A BMP file from its parts: the info header's fields, a colour table (or
 // masks) and the pixel bytes as they are to be stored.
-Bytes Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
-          const Bytes& table, const Bytes& pixels, uint32_t infoSize = 40) {
+Bytes Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, const Bytes& table,
+          const Bytes& pixels, uint32_t infoSize = 40) {
   fixtures::Bytes b;
   const uint32_t off = 14 + infoSize + static_cast<uint32_t>(table.size());
   b.u8('B');
@@ -234,8 +234,10 @@ void PictureSeeds() {
   if (!jpeg.empty()) Seed("picture", "small.jpg", jpeg);
 
   // Hand-made BMP variants the writers above do not produce.
-  Seed("picture", "bits1.bmp", Bmp(9, 2, 1, 0, GreyTable(2), Bytes{0xAA, 0x80, 0, 0, 0x55, 0, 0, 0}));
-  Seed("picture", "bits4.bmp", Bmp(3, 2, 4, 0, GreyTable(16), Bytes{0x12, 0x30, 0, 0, 0xFE, 0xD0, 0, 0}));
+  Seed("picture", "bits1.bmp",
+       Bmp(9, 2, 1, 0, GreyTable(2), Bytes{0xAA, 0x80, 0, 0, 0x55, 0, 0, 0}));
+  Seed("picture", "bits4.bmp",
+       Bmp(3, 2, 4, 0, GreyTable(16), Bytes{0x12, 0x30, 0, 0, 0xFE, 0xD0, 0, 0}));
   Seed("picture", "rle8.bmp",
        Bmp(4, 2, 8, 1, GreyTable(4), Bytes{2, 1, 2, 3, 0, 0, 4, 2, 0, 0, 0, 1}));
   Seed("picture", "rle4.bmp", Bmp(4, 1, 4, 2, GreyTable(16), Bytes{4, 0x1F, 0, 0, 0, 1}));
@@ -244,7 +246,8 @@ void PictureSeeds() {
   Seed("picture", "bitfields555.bmp",
        Bmp(2, 1, 16, 3, Bytes{0, 0x7C, 0, 0, 0xE0, 0x03, 0, 0, 0x1F, 0, 0, 0},
            Bytes{0x1F, 0x7C, 0xE0, 0x03}));
-  Seed("picture", "core8.bmp", Bmp(2, 2, 8, 0, GreyTable(256, 3), Bytes{0, 255, 0, 0, 9, 99, 0, 0}, 12));
+  Seed("picture", "core8.bmp",
+       Bmp(2, 2, 8, 0, GreyTable(256, 3), Bytes{0, 255, 0, 0, 9, 99, 0, 0}, 12));
   Bytes cut = Bmp(4, 4, 24, 0, {}, Bytes(48, 0x33));
   cut.resize(cut.size() - 20);
   Seed("picture", "cut24.bmp", cut);
@@ -299,8 +302,14 @@ void PlacementSeeds() {
       {"lf", "5\n6\n"},
       {"cr", "7\r8\r1"},
       {"utf8_bom", "\xEF\xBB\xBF-1\r\n2\r\n0\r\n"},
-      {"utf16le", std::string("\xFF\xFE" "3\0\r\0\n\0" "4\0\r\0\n\0", 14)},
-      {"utf16be", std::string("\xFE\xFF\0" "9\0\n\0" "8", 8)},
+      {"utf16le", std::string("\xFF\xFE"
+                              "3\0\r\0\n\0"
+                              "4\0\r\0\n\0",
+                              14)},
+      {"utf16be", std::string("\xFE\xFF\0"
+                              "9\0\n\0"
+                              "8",
+                              8)},
       {"hex", "$FF\r\n0x10\r\n-$1\r\n"},
       {"limits", "2147483647\r\n-2147483648\r\n2147483648\r\n"},
       {"spaces", " 12\r\n 3 \r\n"},

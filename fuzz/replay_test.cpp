@@ -56,10 +56,14 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"wil", FuzzWil},           {"wzl", FuzzWzl},
-    {"data", FuzzData},         {"pak", FuzzPak},
-    {"envelope", FuzzEnvelope}, {"picture", FuzzPicture},
-    {"placement", FuzzPlacement}, {"edit", FuzzEdit},
+    {"wil", FuzzWil},
+    {"wzl", FuzzWzl},
+    {"data", FuzzData},
+    {"pak", FuzzPak},
+    {"envelope", FuzzEnvelope},
+    {"picture", FuzzPicture},
+    {"placement", FuzzPlacement},
+    {"edit", FuzzEdit},
 };
 
 std::vector<fs::path> FilesIn(const fs::path& dir) {
