@@ -64,6 +64,22 @@ void ShowInfoMessage(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+bool AskYesNo(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, kMessageTitle, text, QMessageBox::Yes | QMessageBox::No,
+                  parent);
+  box.setObjectName(QStringLiteral("QuestionBox"));
+  QAbstractButton* yes = box.button(QMessageBox::Yes);
+  QAbstractButton* no = box.button(QMessageBox::No);
+  yes->setText(QStringLiteral("是"));
+  yes->setObjectName(QStringLiteral("btnYes"));
+  no->setText(QStringLiteral("否"));
+  no->setObjectName(QStringLiteral("btnNo"));
+  // What loses data is never the answer to a stray Enter.
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 bool BrowseFolderInto(QWidget* parent, QLineEdit* target) {
   const QString dir = QFileDialog::getExistingDirectory(
       parent, QStringLiteral("浏览文件夹"), target ? target->text().trimmed() : QString());
@@ -135,19 +151,12 @@ void TBatchDialog::closeEvent(QCloseEvent* e) {
 }
 
 QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& cxButton1, QPushButton*& cxButton2,
-                         bool okIsDefault, QWidget* leading) {
+                         QWidget* leading) {
   cxButton1 = new QPushButton(QStringLiteral("确定"), dialog);
   cxButton1->setObjectName(QStringLiteral("cxButton1"));
   cxButton2 = new QPushButton(QStringLiteral("取消"), dialog);
   cxButton2->setObjectName(QStringLiteral("cxButton2"));
-  if (okIsDefault) {
-    cxButton1->setDefault(true);
-  } else {
-    for (QPushButton* b : {cxButton1, cxButton2}) {
-      b->setAutoDefault(false);
-      b->setDefault(false);
-    }
-  }
+  cxButton1->setDefault(true);
   QObject::connect(cxButton1, &QPushButton::clicked, dialog, &QDialog::accept);
   QObject::connect(cxButton2, &QPushButton::clicked, dialog, &QDialog::reject);
   auto* row = new QHBoxLayout;

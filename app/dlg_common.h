@@ -79,9 +79,9 @@ class TBatchDialog : public QDialog {
 
 // "确定" (cxButton1, accepts) and "取消" (cxButton2, rejects) of a simple
 // dialog, right-aligned in the returned row after `leading` (or a stretch).
-// The OK button is the default one unless `okIsDefault` is false.
+// The OK button is the default one (Enter), Escape rejects.
 QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& cxButton1, QPushButton*& cxButton2,
-                         bool okIsDefault = true, QWidget* leading = nullptr);
+                         QWidget* leading = nullptr);
 
 // The group "图片编号" (cxGroupBox1) with the start and end fields EditX and
 // EditY, as the export and delete dialogs show it.
@@ -96,6 +96,10 @@ void ShowInfoMessage(QWidget* parent, const QString& text);
 inline void ShowInfoMessage(QWidget* parent, const std::string& text) {
   ShowInfoMessage(parent, QString::fromStdString(text));
 }
+
+// A "提示信息" question with "是" (btnYes) and "否" (btnNo, the default and
+// Escape); true for "是". The box is named "QuestionBox".
+bool AskYesNo(QWidget* parent, const QString& text);
 
 // The folder browser "浏览文件夹"; puts the chosen folder into `target`.
 // Returns false when cancelled.

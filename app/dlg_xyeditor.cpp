@@ -70,7 +70,7 @@ TuFrmXYEditor::TuFrmXYEditor(QWidget* parent) : QDialog(parent) {
   auto* top = new QHBoxLayout;
   top->addWidget(rg_XYEditor);
   top->addLayout(right);
-  QHBoxLayout* buttons = OkCancelRow(this, cxButton1, cxButton2, true, lbl3);
+  QHBoxLayout* buttons = OkCancelRow(this, cxButton1, cxButton2, lbl3);
   auto* main = new QVBoxLayout(this);
   main->addLayout(top);
   main->addLayout(buttons);

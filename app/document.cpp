@@ -20,22 +20,30 @@ void TLibraryDocument::Open(const QString& AFileName) {
   // the same file.
   Close();
   if (AFileName.isEmpty()) return;
-  std::unique_ptr<TWMImages> lib = CreateImagesFn(AFileName.toStdString(), true);
-  if (!lib) return;
-  lib->SetOnFileCheck(
-      [this](TWMImages* Sender, std::string& Password) { OnFileCheck(Sender, Password); });
-  FHasPendingPassword = false;
-  // Not published before it is open: nothing paints a half-opened library
-  // while the password prompt runs. A library that fails to open is
-  // released here.
-  lib->Initialize();
-  if (FHasPendingPassword) {
-    // Remember a password that opened the library; forget one that did not.
-    if (lib->Validated())
-      FPasswords.insert(FPendingPasswordKey, FPendingPassword);
-    else
-      FPasswords.remove(FPendingPasswordKey);
+  std::unique_ptr<TWMImages> lib;
+  // A confirmed password that the package refuses is asked for again; only
+  // a cancelled prompt opens the package without its images.
+  FRetryPrompt = false;
+  for (;;) {
+    lib = CreateImagesFn(AFileName.toStdString(), true);
+    if (!lib) return;
+    lib->SetOnFileCheck(
+        [this](TWMImages* Sender, std::string& Password) { OnFileCheck(Sender, Password); });
     FHasPendingPassword = false;
+    // Not published before it is open: nothing paints a half-opened library
+    // while the password prompt runs. A library that fails to open is
+    // released here.
+    lib->Initialize();
+    if (!FHasPendingPassword) break;
+    FHasPendingPassword = false;
+    if (lib->Validated()) {
+      FPasswords.insert(FPendingPasswordKey, FPendingPassword);
+      break;
+    }
+    // A refused password is forgotten, never offered again.
+    FPasswords.remove(FPendingPasswordKey);
+    lib.reset();
+    FRetryPrompt = true;
   }
   FLibrary = std::move(lib);
   FFileName = AFileName;
@@ -65,7 +73,7 @@ QString TLibraryDocument::RememberedPassword(const QString& AFileName) const {
 void TLibraryDocument::OnFileCheck(TWMImages* Sender, std::string& Password) {
   const QString key = PasswordKey(Sender ? Sender->FileName() : std::string());
   QString typed = FPasswords.value(key);
-  if (PasswordPrompt && PasswordPrompt(typed)) {
+  if (PasswordPrompt && PasswordPrompt(typed, FRetryPrompt)) {
     Password = typed.toStdString();
     FHasPendingPassword = true;
     FPendingPasswordKey = key;

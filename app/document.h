@@ -30,7 +30,9 @@ class TLibraryDocument : public QObject {
 
   // Releases the open library, then opens AFileName (nothing for an empty
   // name, a missing file or an unknown kind). A library whose opening fails
-  // is released before the error propagates. reopened() follows in every case.
+  // is released before the error propagates. A protected one asks for its
+  // password until the package accepts it or the user cancels (then it opens
+  // without images and cannot be written). reopened() follows in every case.
   void Open(const QString& AFileName);
   // Makes ALibrary (already opened, or null) the open library in place of the
   // current one; reopened() follows.
@@ -63,9 +65,10 @@ class TLibraryDocument : public QObject {
   std::function<std::unique_ptr<TWMImages>(const std::string& AFileName, bool ISFixedFile)>
       CreateImagesFn;
   // Asks the user for the password of a protected library; Password comes
-  // pre-filled with the remembered one and receives the typed text. True
-  // when the user confirmed it.
-  std::function<bool(QString& Password)> PasswordPrompt;
+  // pre-filled with the remembered one and receives the typed text. Retry
+  // says the password confirmed before was wrong. True when the user
+  // confirmed the text.
+  std::function<bool(QString& Password, bool Retry)> PasswordPrompt;
 
  signals:
   // The content of the open library changed.
@@ -86,5 +89,7 @@ class TLibraryDocument : public QObject {
   QHash<QString, QString> FPasswords;
   // The password confirmed during the open in progress.
   bool FHasPendingPassword = false;
+  // The open in progress asks again after a refused password.
+  bool FRetryPrompt = false;
   QString FPendingPasswordKey, FPendingPassword;
 };

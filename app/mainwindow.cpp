@@ -487,8 +487,10 @@ void TFMain::BuildStatusBar() {
 }
 
 void TFMain::ConnectCommands() {
-  Document->PasswordPrompt = [this](QString& Password) {
-    return GetDataPassword(QStringLiteral("当前文件已加密，请输入密码："), Password, this);
+  Document->PasswordPrompt = [this](QString& Password, bool Retry) {
+    return GetDataPassword(Retry ? QStringLiteral("密码错误，请重新输入密码：")
+                                 : QStringLiteral("当前文件已加密，请输入密码："),
+                           Password, this);
   };
   connect(Document, &TLibraryDocument::changed, this, [this] { RefreshGrid(); });
   connect(Document, &TLibraryDocument::reopened, this, [this] {

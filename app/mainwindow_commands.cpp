@@ -2,6 +2,7 @@
 // The work itself is done by the functions in ops/ (shared with selvane-cli);
 // these handlers ask the user and call them. The window repaints from the
 // document's signals.
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -126,11 +127,19 @@ std::string TFMain::NewLibraryCommand() {
   dlg.setNameFilter(QStringLiteral("传奇图片资源文件 (*%1)").arg(qext));
   dlg.setDefaultSuffix(qext.mid(1));
   dlg.setOption(QFileDialog::DontConfirmOverwrite);
-  // The prompt's answer is not examined: a typed text is the password even
-  // when the prompt was cancelled; an empty text means none.
-  if (NewFileTakesPassword(FileType)) GetDataPassword(QStringLiteral("请输入密码："), APass, this);
+  // An empty password means none; cancelling the prompt cancels the command.
+  if (NewFileTakesPassword(FileType) &&
+      !GetDataPassword(QStringLiteral("请输入密码："), APass, this))
+    return {};
   const QString name = RunFileDialog(dlg);
   if (name.isEmpty()) return {};  // the open library stays open
+  // The file dialog does not ask (its question would come before the
+  // library kind is settled); a new library replaces a file only when the
+  // user says so.
+  if (QFileInfo::exists(name) &&
+      !AskYesNo(this, QStringLiteral("文件“%1”已存在，要用新建的空文件替换它吗？")
+                          .arg(QDir::toNativeSeparators(name))))
+    return {};
 
   // From here on the old library is gone, whatever happens next (the new
   // file may replace it on disk). Unlike an opened file, a new one is not

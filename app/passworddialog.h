@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -14,12 +15,9 @@ class TDataEncForm : public QDialog {
 
   QLabel* LabelCaption;
   QLineEdit* EditPwd;
-  QPushButton* cxButton1;  // "确定"
-  QPushButton* cxButton2;  // "取消"
-
- protected:
-  // Escape does not cancel: neither button is the dialog's cancel button.
-  void keyPressEvent(QKeyEvent* e) override;
+  QPushButton* cxButton1;   // "确定"
+  QPushButton* cxButton2;   // "取消"
+  QCheckBox* ShowPassword;  // "显示密码"
 };
 
 // Shows the prompt modally with ACaption as its label and Password pre-filled.

@@ -72,22 +72,57 @@ QStringList MenuCaptions(const QMenu* m) {
   return out;
 }
 
-// Answers the password prompt: checks its texts, types `text` (unless null)
-// and presses the named button.
-std::function<void(QWidget*)> AnswerPrompt(std::optional<QString> text, const char* button,
-                                           QString* prefilled = nullptr) {
-  return [text, button, prefilled](QWidget* w) {
-    auto* form = qobject_cast<TDataEncForm*>(w);
-    ASSERT_NE(form, nullptr) << "the active modal widget is not the password prompt";
+// Answers the password prompts of one command in order, as a user does:
+// the text arrives as typed input (the input method's commit, so any script
+// can be typed), then Enter confirms or Escape cancels. Records the caption
+// and the pre-filled text of each prompt; a prompt with no answer left is
+// cancelled and counted too.
+struct PromptAnswer {
+  std::optional<QString> text;  // nullopt: keep what the field holds
+  bool confirm = true;
+};
+
+class PromptDriver {
+ public:
+  explicit PromptDriver(std::vector<PromptAnswer> answers) : FAnswers(std::move(answers)) {
+    FTimer.setInterval(0);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
+    FTimer.start();
+  }
+  int Fired() const { return static_cast<int>(captions.size()); }
+
+  QStringList captions, prefilled;
+
+ private:
+  void Poll() {
+    auto* form = qobject_cast<TDataEncForm*>(QApplication::activeModalWidget());
+    if (!form || !form->isVisible() || form == FLast) return;
+    FLast = form;
     EXPECT_EQ(form->windowTitle(), QStringLiteral("素材加密"));
-    EXPECT_EQ(form->findChild<QLabel*>("LabelCaption")->text(),
-              QStringLiteral("当前文件已加密，请输入密码："));
-    auto* edit = form->findChild<QLineEdit*>("EditPwd");
-    if (prefilled) *prefilled = edit->text();
-    if (text) edit->setText(*text);
-    form->findChild<QPushButton*>(button)->click();
-  };
-}
+    EXPECT_EQ(form->EditPwd->echoMode(), QLineEdit::Password);
+    captions << form->LabelCaption->text();
+    prefilled << form->EditPwd->text();
+    const size_t n = captions.size() - 1;
+    const PromptAnswer a = n < FAnswers.size() ? FAnswers[n] : PromptAnswer{std::nullopt, false};
+    QTimer::singleShot(0, form, [form, a] {
+      if (a.text) {
+        QTest::keyClick(form->EditPwd, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(form->EditPwd, Qt::Key_Delete);
+        QInputMethodEvent typed;
+        typed.setCommitString(*a.text);
+        QApplication::sendEvent(form->EditPwd, &typed);
+      }
+      QTest::keyClick(form->EditPwd, a.confirm ? Qt::Key_Return : Qt::Key_Escape);
+    });
+  }
+
+  std::vector<PromptAnswer> FAnswers;
+  QPointer<QWidget> FLast;
+  QTimer FTimer;
+};
+
+const QString kAskPassword = QStringLiteral("当前文件已加密，请输入密码：");
+const QString kAskAgain = QStringLiteral("密码错误，请重新输入密码：");
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -236,7 +271,7 @@ TEST_F(WindowTest, TitleNamesTheOpenFileAndMarksOneThatCannotBeWritten) {
       {"compressed library", "a.wzl", "", "", false, false},
       {"palette library (a read-only kind)", "b.wil", "", "", false, true},
       {"package, right password", "c.Data", "pw", "pw", false, false},
-      {"package, wrong password", "d.pak", "pw", "nope", false, true},
+      {"package, password refused, then cancelled", "d.pak", "pw", "nope", false, true},
       {"write-protected file", "e.wzl", "", "", true, true},
   };
   for (const Case& c : cases) {
@@ -247,8 +282,7 @@ TEST_F(WindowTest, TitleNamesTheOpenFileAndMarksOneThatCannotBeWritten) {
       UnprotectFile(path);
       continue;  // this system cannot write-protect a file
     }
-    std::optional<ModalDriver> prompt;
-    if (*c.password) prompt.emplace(AnswerPrompt(QString::fromUtf8(c.typed), "cxButton1"));
+    PromptDriver prompt({{QString::fromUtf8(c.typed)}});
     w->openwil(path);
     if (c.protect) UnprotectFile(path);
     ASSERT_NE(w->Document->Library(), nullptr);
@@ -424,14 +458,15 @@ TEST_F(WindowTest, FileListAsksAgainAfterAWrongPassword) {
   ASSERT_EQ(w->FileListBox1->count(), 1);
   const QPoint at = w->FileListBox1->visualItemRect(w->FileListBox1->item(0)).center();
   {
-    ModalDriver prompt(AnswerPrompt(QStringLiteral("wrong"), "cxButton1"));
+    // Refused, asked again, cancelled: open without images.
+    PromptDriver prompt({{QStringLiteral("wrong")}, {std::nullopt, false}});
     QTest::mouseClick(w->FileListBox1->viewport(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(prompt.Fired(), 1);
+    EXPECT_EQ(prompt.captions, (QStringList{kAskPassword, kAskAgain}));
   }
   ASSERT_NE(w->Document->Library(), nullptr);
   EXPECT_EQ(w->Document->Library()->ImageCount(), 0);
   {
-    ModalDriver prompt(AnswerPrompt(QStringLiteral("pw"), "cxButton1"));
+    PromptDriver prompt({{QStringLiteral("pw")}});
     QTest::mouseClick(w->FileListBox1->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(prompt.Fired(), 1);
   }
@@ -440,7 +475,7 @@ TEST_F(WindowTest, FileListAsksAgainAfterAWrongPassword) {
   EXPECT_EQ(Pane2(), QStringLiteral("0/3"));
   // Open as asked now: another click asks nothing.
   {
-    ModalDriver prompt(AnswerPrompt(QStringLiteral("x"), "cxButton2"));
+    PromptDriver prompt({});
     QTest::mouseClick(w->FileListBox1->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(prompt.Fired(), 0);
   }
@@ -457,32 +492,16 @@ TEST_F(WindowTest, DoubleClickAsksForARefusedPasswordOnce) {
   ASSERT_EQ(w->FileListBox1->count(), 1);
   QWidget* vp = w->FileListBox1->viewport();
   const QPoint at = w->FileListBox1->visualItemRect(w->FileListBox1->item(0)).center();
-  // Every prompt is answered with a wrong password, and counted.
-  int prompts = 0;
-  QPointer<QWidget> answered;
-  QTimer answer;
-  answer.setInterval(0);
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* form = qobject_cast<TDataEncForm*>(QApplication::activeModalWidget());
-    if (!form || !form->isVisible() || form == answered) return;
-    answered = form;
-    ++prompts;
-    form->EditPwd->setText(QStringLiteral("wrong"));
-    QTimer::singleShot(0, form, [form] { form->findChild<QPushButton*>("cxButton1")->click(); });
-  });
-  answer.start();
-  auto doubleClick = [&] {
+  for (const char* what : {"the file not selected yet", "the file selected, refused before"}) {
+    SCOPED_TRACE(what);
+    // A wrong password, then Cancel when asked again.
+    PromptDriver prompt({{QStringLiteral("wrong")}, {std::nullopt, false}});
     QTest::mousePress(vp, Qt::LeftButton, {}, at);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
     QTest::mousePress(vp, Qt::LeftButton, {}, at);
     QTest::mouseDClick(vp, Qt::LeftButton, {}, at);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
-  };
-  for (const char* what : {"the file not selected yet", "the file selected, refused before"}) {
-    SCOPED_TRACE(what);
-    prompts = 0;
-    doubleClick();
-    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(prompt.captions, (QStringList{kAskPassword, kAskAgain}));
     ASSERT_NE(w->Document->Library(), nullptr);
     EXPECT_EQ(w->Document->Library()->ImageCount(), 0);
   }
@@ -584,9 +603,9 @@ TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
 
 struct PasswordCase {
   const char* kind;
-  std::optional<QString> typed;  // text typed into the prompt
-  const char* button;
-  int images;  // images after opening
+  std::vector<PromptAnswer> answers;
+  QStringList captions;  // of the prompts shown
+  int images;            // images after opening
 };
 
 class PasswordTest : public WindowTest, public ::testing::WithParamInterface<PasswordCase> {};
@@ -596,95 +615,97 @@ TEST_P(PasswordTest, PromptDecidesWhatOpens) {
   const std::string secret = "秘密pw";
   const QString path = QString::fromStdString(
       winfix::WriteLibrary(dir.path(), std::string("locked") + c.kind, 12, secret));
-  ModalDriver prompt(AnswerPrompt(c.typed, c.button));
+  PromptDriver prompt(c.answers);
   w->openwil(path);
-  EXPECT_EQ(prompt.Fired(), 1);
+  EXPECT_EQ(prompt.captions, c.captions);
   ASSERT_NE(w->Document->Library(), nullptr);
   EXPECT_EQ(w->Document->Library()->ImageCount(), c.images);
+  EXPECT_EQ(w->Document->Writable(), c.images > 0);
   EXPECT_EQ(w->DrawGrid->RowCount(), c.images / 10 + 1);
   EXPECT_EQ(Pane2(), QStringLiteral("0/%1").arg(c.images));
   // The name goes into the history whatever the answer.
   EXPECT_EQ(HistoryLines(), QStringList{path});
 }
 
+const PromptAnswer kRight{QStringLiteral("秘密pw")}, kWrong{QStringLiteral("wrong")},
+    kCancel{std::nullopt, false}, kCancelTyped{QStringLiteral("秘密pw"), false};
+
 INSTANTIATE_TEST_SUITE_P(
     Answers, PasswordTest,
-    ::testing::Values(PasswordCase{".Data", QStringLiteral("秘密pw"), "cxButton1", 12},
-                      PasswordCase{".pak", QStringLiteral("秘密pw"), "cxButton1", 12},
-                      PasswordCase{".Data", QStringLiteral("wrong"), "cxButton1", 0},
-                      PasswordCase{".pak", QStringLiteral("wrong"), "cxButton1", 0},
-                      PasswordCase{".Data", QStringLiteral("秘密pw"), "cxButton2", 0},
-                      PasswordCase{".pak", std::nullopt, "cxButton2", 0}),
+    ::testing::Values(
+        PasswordCase{".Data", {kRight}, {kAskPassword}, 12},
+        PasswordCase{".pak", {kRight}, {kAskPassword}, 12},
+        // A wrong password says so and asks again.
+        PasswordCase{".Data", {kWrong, kRight}, {kAskPassword, kAskAgain}, 12},
+        PasswordCase{".pak", {kWrong, kWrong, kCancel}, {kAskPassword, kAskAgain, kAskAgain}, 0},
+        // Escape cancels, also over the right text.
+        PasswordCase{".Data", {kCancelTyped}, {kAskPassword}, 0},
+        PasswordCase{".pak", {kCancel}, {kAskPassword}, 0}),
     [](const auto& test) {
-      return std::string(test.param.kind + 1) + "_" + test.param.button + "_" +
-             std::to_string(test.index);
+      return std::string(test.param.kind + 1) + "_" + std::to_string(test.index);
     });
 
-TEST_F(WindowTest, ConfirmedPasswordPrefillsTheNextPrompt) {
+TEST_F(WindowTest, ConfirmedPasswordPrefillsTheNextPromptAndARefusedOneIsForgotten) {
   const QString path =
       QString::fromStdString(winfix::WriteLibrary(dir.path(), "locked.Data", 3, "abc"));
-  QString prefilled = "?";
   {
-    ModalDriver prompt(AnswerPrompt(QStringLiteral("abc"), "cxButton1", &prefilled));
+    PromptDriver prompt({{QStringLiteral("abc")}});
     w->openwil(path);
+    EXPECT_EQ(prompt.prefilled, QStringList{QString()});
   }
-  EXPECT_EQ(prefilled, QString());
   EXPECT_EQ(w->Document->RememberedPassword(path), QStringLiteral("abc"));
   {
-    ModalDriver prompt(AnswerPrompt(std::nullopt, "cxButton1", &prefilled));
+    PromptDriver prompt({{std::nullopt}});
     w->openwil(path);
+    EXPECT_EQ(prompt.prefilled, QStringList{QStringLiteral("abc")});
   }
-  EXPECT_EQ(prefilled, QStringLiteral("abc"));
   EXPECT_EQ(w->Document->Library()->ImageCount(), 3);
-
-  // A wrong password is not remembered.
   {
-    ModalDriver prompt(AnswerPrompt(QStringLiteral("nope"), "cxButton1"));
+    PromptDriver prompt({{QStringLiteral("nope")}, {std::nullopt, false}});
     w->openwil(path);
+    EXPECT_EQ(prompt.prefilled, (QStringList{QStringLiteral("abc"), QString()}));
   }
   EXPECT_EQ(w->Document->Library()->ImageCount(), 0);
   EXPECT_EQ(w->Document->RememberedPassword(path), QString());
 }
 
-TEST_F(WindowTest, PasswordPromptClosesOnlyByItsButtonsOrFrame) {
-  // Neither button is the default or the cancel button: Enter and Escape in
-  // the field close nothing; closing the frame counts as Cancel.
-  QString pw;
-  std::vector<bool> openAfterKey;
-  ModalDriver drive([&](QWidget* m) {
-    auto* form = qobject_cast<TDataEncForm*>(m);
-    ASSERT_NE(form, nullptr);
-    form->EditPwd->setText(QStringLiteral("typed"));
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-      QTest::keyClick(form->EditPwd, key);
-      openAfterKey.push_back(form->isVisible());
-    }
-    form->close();
-  });
-  EXPECT_FALSE(GetDataPassword(QStringLiteral("请输入密码："), pw, w.get()));
-  EXPECT_EQ(openAfterKey, (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(pw, QStringLiteral("typed"));
-}
-
-TEST_F(WindowTest, GetDataPasswordReturnsTheFieldAfterCancelToo) {
+TEST_F(WindowTest, PasswordPromptHidesTheTextAndAnswersEnterEscapeAndItsButtons) {
   struct Case {
-    const char* button;
+    const char* what;
+    std::function<void(TDataEncForm*)> answer;
     bool result;
-  } cases[] = {{"cxButton1", true}, {"cxButton2", false}};
+  } cases[] = {
+      {"Enter", [](TDataEncForm* f) { QTest::keyClick(f->EditPwd, Qt::Key_Return); }, true},
+      {"keypad Enter", [](TDataEncForm* f) { QTest::keyClick(f->EditPwd, Qt::Key_Enter); }, true},
+      {"Escape", [](TDataEncForm* f) { QTest::keyClick(f->EditPwd, Qt::Key_Escape); }, false},
+      {"确定", [](TDataEncForm* f) { QTest::mouseClick(f->cxButton1, Qt::LeftButton); }, true},
+      {"取消", [](TDataEncForm* f) { QTest::mouseClick(f->cxButton2, Qt::LeftButton); }, false},
+      {"closing the frame", [](TDataEncForm* f) { f->close(); }, false},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     QString pw = QStringLiteral("start");
+    std::vector<QLineEdit::EchoMode> echo;
     ModalDriver drive([&](QWidget* m) {
       auto* form = qobject_cast<TDataEncForm*>(m);
       ASSERT_NE(form, nullptr);
       EXPECT_EQ(form->LabelCaption->text(), QStringLiteral("请输入密码："));
       EXPECT_EQ(form->EditPwd->text(), QStringLiteral("start"));
-      EXPECT_FALSE(form->cxButton1->isDefault());
-      EXPECT_FALSE(form->cxButton2->isDefault());
-      form->EditPwd->setText(QStringLiteral("typed"));
-      form->findChild<QPushButton*>(c.button)->click();
+      // Typing replaces the pre-filled text, which starts selected.
+      QTest::keyClicks(form->EditPwd, QStringLiteral("typed"));
+      echo.push_back(form->EditPwd->echoMode());
+      QTest::mouseClick(form->ShowPassword, Qt::LeftButton, {},
+                        QPoint(4, form->ShowPassword->height() / 2));
+      echo.push_back(form->EditPwd->echoMode());
+      QTest::mouseClick(form->ShowPassword, Qt::LeftButton, {},
+                        QPoint(4, form->ShowPassword->height() / 2));
+      echo.push_back(form->EditPwd->echoMode());
+      c.answer(form);
     });
-    EXPECT_EQ(GetDataPassword(QStringLiteral("请输入密码："), pw, w.get()), c.result) << c.button;
-    EXPECT_EQ(pw, QStringLiteral("typed")) << c.button;
+    EXPECT_EQ(GetDataPassword(QStringLiteral("请输入密码："), pw, w.get()), c.result);
+    EXPECT_EQ(pw, QStringLiteral("typed"));
+    EXPECT_EQ(echo, (std::vector<QLineEdit::EchoMode>{QLineEdit::Password, QLineEdit::Normal,
+                                                      QLineEdit::Password}));
   }
 }
 

@@ -215,9 +215,11 @@ TEST_F(WindowCommands, ButtonsTellWhyTheyAreDisabledForEachKind) {
           QString::fromStdString(winfix::WriteLibrary(dir.path(), c.file, 3, c.password));
       ModalScript script;
       script.File(path);
-      if (*c.password)
-        script.Press(QStringLiteral("素材加密"), QStringLiteral("cxButton1"),
-                     [](QWidget* w) { SetText(w, "EditPwd", QStringLiteral("wrong")); });
+      if (*c.password)  // refused, then cancelled when asked again
+        script
+            .Press(QStringLiteral("素材加密"), QStringLiteral("cxButton1"),
+                   [](QWidget* w) { SetText(w, "EditPwd", QStringLiteral("wrong")); })
+            .Press(QStringLiteral("素材加密"), QStringLiteral("cxButton2"));
       Click("RzToolButton1");
       ASSERT_TRUE(win->Document->IsOpen());
     }
@@ -695,41 +697,58 @@ TEST_F(WindowCommands, NewLibraryOfEachKind) {
     const char* name;
     int kind;
     QString file;
-    QString password;  // typed into the prompt ("" and no prompt for .wzl)
-    const char* promptButton;
+    QString password;          // typed into the prompt ("" and no prompt for .wzl)
+    const char* promptButton;  // null: no prompt; cxButton2 cancels the command
     bool saveConfirmed;
+    const char* existing;  // the file exists already; "yes"/"no" to the question
   } cases[] = {
-      {"Data with a password", 0, "new.Data", "secret", "cxButton1", true},
-      {"wzl", 1, "new.wzl", QString(), nullptr, true},
-      {"pak, prompt cancelled after typing", 2, "new.Pak", "typed", "cxButton2", true},
-      {"Data without a password", 0, "open.Data", QString(), "cxButton1", true},
-      {"save dialog cancelled", 1, "never.wzl", QString(), nullptr, false},
+      {"Data with a password", 0, "new.Data", "secret", "cxButton1", true, nullptr},
+      {"wzl", 1, "new.wzl", QString(), nullptr, true, nullptr},
+      {"pak, prompt cancelled after typing", 2, "new.Pak", "typed", "cxButton2", false, nullptr},
+      {"Data without a password", 0, "open.Data", QString(), "cxButton1", true, nullptr},
+      {"save dialog cancelled", 1, "never.wzl", QString(), nullptr, false, nullptr},
+      {"existing file kept", 1, "kept.wzl", QString(), nullptr, true, "no"},
+      {"existing file replaced", 2, "replaced.Pak", QString(), "cxButton1", true, "yes"},
   };
   Open(QStringLiteral("before.wzl"), 3);
   const QString pane = win->RzStatusPane1->text();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TWMImages* before = win->Document->Library();
+    const QString path = dir.filePath(c.file);
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    if (c.existing) testsupport::WriteFile(Str(path), old);
+    const bool prompted = c.promptButton != nullptr;
+    const bool cancelled = prompted && QByteArray(c.promptButton) == "cxButton2";
     {
       ModalScript script;
       script.Press(QStringLiteral("新建"), QStringLiteral("cxButton1"), [&](QWidget* w) {
         Check(w, QStringLiteral("RadioGroup_%1").arg(c.kind).toLatin1());
       });
-      if (c.promptButton)
+      if (prompted)
         script.Press(
             QStringLiteral("素材加密"), QString::fromLatin1(c.promptButton), [&](QWidget* w) {
               EXPECT_EQ(Child<QLabel>(w, "LabelCaption")->text(), QStringLiteral("请输入密码："));
               SetText(w, "EditPwd", c.password);
             });
       if (c.saveConfirmed)
-        script.File(dir.filePath(c.file));
-      else
+        script.File(path);
+      else if (!cancelled)
         script.CancelFile();
+      if (c.existing)
+        script.Question(QStringLiteral("文件“%1”已存在，要用新建的空文件替换它吗？")
+                            .arg(QDir::toNativeSeparators(path)),
+                        QByteArray(c.existing) == "yes");
       Click("RzToolButton3");
     }
-    if (!c.saveConfirmed) {
+    if (!c.saveConfirmed || (c.existing && QByteArray(c.existing) == "no")) {
+      // Nothing happened: the old library is open, the file as it was.
       EXPECT_EQ(win->Document->Library(), before);
-      EXPECT_FALSE(QFile::exists(dir.filePath(c.file)));
+      EXPECT_EQ(win->RzStatusPane1->text(), pane);
+      if (c.existing)
+        EXPECT_EQ(testsupport::ReadFile(Str(path)), old);
+      else
+        EXPECT_FALSE(QFile::exists(path));
       continue;
     }
     ASSERT_TRUE(win->Document->Library());
@@ -745,7 +764,7 @@ TEST_F(WindowCommands, NewLibraryOfEachKind) {
     // Re-opened with a wrong password, a protected package refuses; with
     // the right one (or none when none was set) it opens validated.
     for (const QString& tried : {QStringLiteral("wrong"), c.password}) {
-      auto lib = CreateImages(Str(dir.filePath(c.file)), true);
+      auto lib = CreateImages(Str(path), true);
       ASSERT_TRUE(lib);
       bool asked = false;
       lib->SetOnFileCheck([&](TWMImages*, std::string& pw) {
@@ -756,6 +775,7 @@ TEST_F(WindowCommands, NewLibraryOfEachKind) {
       EXPECT_EQ(asked, !c.password.isEmpty());
       EXPECT_EQ(lib->Validated(), c.password.isEmpty() || tried == c.password) << Str(tried);
     }
+    OpenThroughTheButton(dir.filePath(QStringLiteral("before.wzl")));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -94,7 +95,8 @@ class ModalScript {
     steps_.push_back({title, std::move(act)});
     return *this;
   }
-  // Presses a button of the window (queued, so that the step returns first).
+  // Clicks a button of the window with the mouse (queued, so that the step
+  // returns first).
   ModalScript& Press(const QString& title, const QString& button,
                      std::function<void(QWidget*)> before = {}) {
     return Then(title, [this, button, before](QWidget* w) {
@@ -103,7 +105,7 @@ class ModalScript {
       ASSERT_NE(b, nullptr) << "no button " << button.toStdString();
       // Once the press has run its course the same window may be answered again.
       QTimer::singleShot(0, b, [this, b] {
-        b->click();
+        QTest::mouseClick(b, Qt::LeftButton);
         last_ = nullptr;
       });
     });
@@ -117,6 +119,18 @@ class ModalScript {
       EXPECT_EQ(box->icon(), QMessageBox::Question);
       messages << box->text();
       PressOk(box);
+    });
+  }
+  // A "提示信息" question with exactly this text, answered "是" or "否" with the mouse.
+  ModalScript& Question(const QString& text, bool yes) {
+    return Then(kMessageTitle, [this, text, yes](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), text);
+      messages << box->text();
+      auto* b = box->findChild<QAbstractButton*>(yes ? "btnYes" : "btnNo");
+      ASSERT_NE(b, nullptr);
+      QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); });
     });
   }
   // A file dialog answered with a path.
