@@ -98,15 +98,40 @@ void TuFrmXYEditor::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
 }
 
+void TuFrmXYEditor::accept() {
+  // Offsets are stored in 16 bits.
+  for (QLineEdit* e : {EditX, EditY}) {
+    int32_t v = 0;
+    if (TryStrToInt(ToStd(e->text()), v) && v >= -32768 && v <= 32767) continue;
+    ShowInfoMessage(this, QStringLiteral("%1 坐标必须是 -32768 到 32767 之间的整数 ！！！")
+                              .arg(e == EditX ? QStringLiteral("X") : QStringLiteral("Y")));
+    e->setFocus();
+    e->selectAll();
+    return;
+  }
+  if (rg_XYEditor->ItemIndex() != 0 && se_Start->value() > se_End->value()) {
+    ShowInfoMessage(this, QStringLiteral("起始序号不能大于结束序号 ！！！"));
+    se_Start->setFocus();
+    se_Start->selectAll();
+    return;
+  }
+  QDialog::accept();
+}
+
 void TuFrmXYEditor::rg_XYEditorClick(int index) { SetImageNumberEnable(index == 1 || index == 2); }
 
-void EditImageOffsets(QWidget* parent, TWMImages& lib, int32_t Index, std::string* AMessage) {
+void EditImageOffsets(QWidget* parent, TWMImages& lib, int32_t Index, std::string* AMessage,
+                      int32_t RangeStart, int32_t RangeEnd) {
   int32_t nW = 0, nH = 0, nX = 0, nY = 0;
   if (Index < 0 || Index >= lib.ImageCount() || !lib.GetImgSize(Index, nW, nH, nX, nY)) return;
   TuFrmXYEditor dlg(parent);
   dlg.SetMaxImageIndex(lib.ImageCount());
   dlg.EditX->setText(QString::number(nX));
   dlg.EditY->setText(QString::number(nY));
+  if (RangeStart >= 0 && RangeStart <= RangeEnd) {
+    dlg.se_Start->setValue(RangeStart);
+    dlg.se_End->setValue(RangeEnd);
+  }
   if (dlg.exec() != QDialog::Accepted) return;
 
   TOffsetOptions opt;

@@ -32,6 +32,12 @@ class TuFrmXYEditor : public QDialog {
   QPushButton* cxButton1;  // 确定
   QPushButton* cxButton2;  // 取消
 
+ public slots:
+  // Closes only on input the command can use: X and Y whole numbers that a
+  // stored offset holds, and in the range modes a start not past the end.
+  // Otherwise says what is wrong and keeps the dialog and its input.
+  void accept() override;
+
  protected:
   void showEvent(QShowEvent* e) override;  // FormShow: mode 0
 
@@ -44,5 +50,8 @@ class TuFrmXYEditor : public QDialog {
 // Does nothing for an index outside the library. Errors of the library and
 // of a non-numeric X or Y in modes 0 and 1 propagate to the caller. With
 // AMessage given, the message is put there for the caller to show instead.
+// A selected range (RangeStart <= RangeEnd, both >= 0) pre-fills the range
+// boxes.
 void EditImageOffsets(QWidget* parent, TWMImages& lib, int32_t Index,
-                      std::string* AMessage = nullptr);
+                      std::string* AMessage = nullptr, int32_t RangeStart = -1,
+                      int32_t RangeEnd = -1);

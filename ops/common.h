@@ -22,6 +22,10 @@ inline constexpr const char* kExportOk = "图片导出成功 ！！！";
 inline constexpr const char* kExportFailed = "图片导出失败 ！！！";
 inline constexpr const char* kOffsetOk = "图片坐标修改成功 ！！！";
 inline constexpr const char* kOffsetRangeOk = "图片坐标批量修改成功 ！！！";
+// Offset edits that change nothing say so instead of reporting success.
+inline constexpr const char* kOffsetReadOnly = "图片库只读，图片坐标修改失败 ！！！";
+inline constexpr const char* kOffsetBadRange = "起始序号大于结束序号，图片坐标没有修改 ！！！";
+inline constexpr const char* kOffsetNoImages = "范围内没有图片，图片坐标没有修改 ！！！";
 inline constexpr const char* kDeleteOk = "图片删除成功 ！！！";
 inline constexpr const char* kDeleteFailed = "图片删除失败 ！！！";
 inline constexpr const char* kMiniOk = "图片微端标记成功 ！！！";

@@ -21,6 +21,19 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt, const TProg
     r.Message = opsmsg::kLocked;
     return r;
   }
+  // A read-only kind or file would take the values in memory only.
+  if (!lib.Editing() || lib.OpenedReadOnly()) {
+    r.Message = opsmsg::kOffsetReadOnly;
+    return r;
+  }
+  if (opt.Mode != omSingle && opt.StartIndex > opt.EndIndex) {
+    r.Message = opsmsg::kOffsetBadRange;
+    return r;
+  }
+  // A range run that found nothing to change is no success.
+  auto rangeMessage = [&r] {
+    return r.Changed + r.Damaged > 0 ? opsmsg::kOffsetRangeOk : opsmsg::kOffsetNoImages;
+  };
   switch (opt.Mode) {
     case omSingle: {
       const int32_t x = ReadWholeNumber(opt.XText);
@@ -54,7 +67,7 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt, const TProg
           break;
       }
       bracket.Commit();
-      r.Message = opsmsg::kOffsetRangeOk;
+      r.Message = rangeMessage();
       return r;
     }
     case omAddRange: {
@@ -82,7 +95,7 @@ TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt, const TProg
         if (progress && !progress(i - first + 1, total)) break;
       }
       bracket.Commit();
-      r.Message = opsmsg::kOffsetRangeOk;
+      r.Message = rangeMessage();
       return r;
     }
   }

@@ -21,6 +21,8 @@ struct TOffsetResult {
   std::string Message;
 };
 // Modes 0 and 1 raise SelvaneError for a text that is not a whole number,
-// before any offset is written; mode 2 reads such a text as 0.
+// before any offset is written; mode 2 reads such a text as 0. A library
+// that cannot be written, a range whose start is past its end and a range
+// without images change nothing and say so in Message.
 TOffsetResult EditOffsets(TWMImages& lib, const TOffsetOptions& opt,
                           const TProgressFn& progress = {});

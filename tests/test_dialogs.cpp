@@ -182,14 +182,6 @@ TEST_F(DialogsOnLibrary, OffsetModes) {
        "9",
        QStringLiteral("图片坐标批量修改成功 ！！！"),
        {{4, 3, 0, 0}, {5, 3, 8, 9}, {6, 3, 8, 9}, {7, 3, 8, 9}}},
-      {"start above end changes nothing",
-       1,
-       5,
-       3,
-       "8",
-       "9",
-       QStringLiteral("图片坐标批量修改成功 ！！！"),
-       {{4, 3, 0, 0}, {5, 3, 1, -1}, {6, 3, 2, -2}, {7, 3, 3, -3}}},
       {"add beyond 16 bits keeps the low bits",
        2,
        3,
@@ -226,13 +218,62 @@ TEST_F(DialogsOnLibrary, OffsetModes) {
   }
 }
 
-TEST_F(DialogsOnLibrary, OffsetSingleWithTextThatIsNotANumberRaisesAndWritesNothing) {
-  auto lib = MakeLibrary(Path("off.wzl"), 3);
-  ModalScript script;
-  script.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1"),
-               [](QWidget* w) { SetText(w, "EditX", QStringLiteral("1x")); });
-  EXPECT_THROW(EditImageOffsets(nullptr, *lib, 2), SelvaneError);
-  EXPECT_EQ(Facts(*lib, 2), (ImageFacts{6, 3, 2, -2}));
+// Input the command cannot use is refused with a message; the dialog stays
+// open with what was typed, and nothing is written.
+TEST_F(DialogsOnLibrary, OffsetDialogRefusesInputItCannotUse) {
+  struct Case {
+    const char* name;
+    int mode;
+    const char* start;  // typed into the range boxes (range modes)
+    const char* end;
+    const char* x;
+    const char* y;
+    QString message;
+  } cases[] = {
+      {"X not a number", 0, "", "", "1x", "0",
+       QStringLiteral("X 坐标必须是 -32768 到 32767 之间的整数 ！！！")},
+      {"Y empty", 2, "0", "1", "5", "",
+       QStringLiteral("Y 坐标必须是 -32768 到 32767 之间的整数 ！！！")},
+      {"X too large", 1, "0", "1", "32768", "0",
+       QStringLiteral("X 坐标必须是 -32768 到 32767 之间的整数 ！！！")},
+      {"Y too small", 0, "", "", "0", "-32769",
+       QStringLiteral("Y 坐标必须是 -32768 到 32767 之间的整数 ！！！")},
+      {"start past the end", 1, "3", "1", "8", "9",
+       QStringLiteral("起始序号不能大于结束序号 ！！！")},
+  };
+  auto type = [](QWidget* field, const char* text) {
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, QString::fromLatin1(text));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lib = MakeLibrary(Path(QStringLiteral("off-%1.wzl").arg(c.name)), 4);
+    QString keptX;
+    {
+      ModalScript script;
+      script
+          .Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1"),
+                 [&](QWidget* w) {
+                   auto* radio = Child<QAbstractButton>(
+                       w, QStringLiteral("rg_XYEditor_%1").arg(c.mode).toLatin1());
+                   QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(4, radio->height() / 2));
+                   if (c.mode != 0) {
+                     type(Child<QSpinBox>(w, "se_Start"), c.start);
+                     type(Child<QSpinBox>(w, "se_End"), c.end);
+                   }
+                   type(Child<QLineEdit>(w, "EditX"), c.x);
+                   type(Child<QLineEdit>(w, "EditY"), c.y);
+                 })
+          .Message(c.message)
+          .Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton2"),
+                 [&](QWidget* w) { keptX = Child<QLineEdit>(w, "EditX")->text(); });
+      EditImageOffsets(nullptr, *lib, 2);
+    }
+    EXPECT_EQ(keptX, QString::fromLatin1(c.x));
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(Facts(*lib, i), (ImageFacts{4 + i, 3, i, -i})) << "image " << i;
+  }
 }
 
 TEST_F(DialogsOnLibrary, OffsetDialogIsNotShownOutsideTheLibrary) {

@@ -938,9 +938,16 @@ TEST(Offsets, ModesWrapAndErrors) {
   r = EditOffsets(*lib, {omSingle, 3, 0, 0, "-40", "$10"});
   EXPECT_EQ(r.Message, opsmsg::kOffsetOk);
   EXPECT_EQ(px(3), std::pair(-40, 16));
-  r = EditOffsets(*lib, {omSetRange, 0, 5, 3, "1", "1"});
-  EXPECT_EQ(r.Changed, 0);
-  EXPECT_EQ(r.Message, opsmsg::kOffsetRangeOk);
+  // Ranges that change nothing say so.
+  for (const auto& [mode, s, e, msg] : {std::tuple{omSetRange, 3, 2, opsmsg::kOffsetBadRange},
+                                        std::tuple{omAddRange, 1, 0, opsmsg::kOffsetBadRange},
+                                        std::tuple{omSetRange, 5, 9, opsmsg::kOffsetNoImages},
+                                        std::tuple{omAddRange, 4, 9, opsmsg::kOffsetNoImages}}) {
+    r = EditOffsets(*lib, {mode, 0, s, e, "1", "1"});
+    EXPECT_EQ(r.Changed, 0);
+    EXPECT_EQ(r.Message, msg) << s << ".." << e;
+  }
+  EXPECT_EQ(px(3), std::pair(-40, 16));
   r = EditOffsets(*lib, {omSetRange, 0, 2, 3, "40000", "-1"});
   EXPECT_EQ(px(2), std::pair(-25536, -1));
   EXPECT_EQ(px(3), std::pair(-25536, -1));
@@ -954,9 +961,12 @@ TEST(Offsets, ModesWrapAndErrors) {
   EXPECT_EQ(r.Changed, 4);
   EXPECT_EQ(px(0), std::pair(8, 27));
   fixtures::WriteWil(tmp / "old.wil", {fixtures::Picture(8, 4, 2, 1, 1, 1)});
+  // A read-only kind takes no offsets, and says so.
   auto wil = Reopen(tmp / "old.wil");
   r = EditOffsets(*wil, {omSetRange, 0, INT32_MIN, INT32_MAX, "2", "2"});
-  EXPECT_EQ(r.Message, opsmsg::kOffsetRangeOk);
+  EXPECT_EQ(r.Message, opsmsg::kOffsetReadOnly);
+  EXPECT_EQ(r.Changed, 0);
+  EXPECT_EQ(Facts(*wil, 0).px, 1);
   // An end equal to the image count: the images are set, then the package
   // refuses the index past its last image.
   BuildLibrary(tmp / "pos.Data", {Pic(16, 2, 2, 1, 1, 1), Pic(16, 2, 2, 1, 1, 2)});
