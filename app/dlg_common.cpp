@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <algorithm>
+
+#include "core/fileio.h"
 
 TRadioGroup::TRadioGroup(const QString& name, const QString& title, const QStringList& items,
                          int columns, QWidget* parent)
@@ -62,6 +65,15 @@ void ShowInfoMessage(QWidget* parent, const QString& text) {
   box.setObjectName(QStringLiteral("MessageBox"));
   if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setObjectName(QStringLiteral("btnOK"));
   box.exec();
+}
+
+QString FileListText(const QString& intro, const std::vector<std::string>& files) {
+  QString text = intro;
+  const size_t shown = std::min<size_t>(files.size(), 20);
+  for (size_t i = 0; i < shown; ++i)
+    text += QStringLiteral("\n") + QString::fromStdString(ExtractFileName(files[i]));
+  if (shown < files.size()) text += QStringLiteral("\n……");
+  return text;
 }
 
 bool AskYesNo(QWidget* parent, const QString& text) {

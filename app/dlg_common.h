@@ -97,6 +97,10 @@ inline void ShowInfoMessage(QWidget* parent, const std::string& text) {
   ShowInfoMessage(parent, QString::fromStdString(text));
 }
 
+// `intro` followed by the names (without folders) of picture files that
+// could not be read, one a line, the first twenty of them.
+QString FileListText(const QString& intro, const std::vector<std::string>& files);
+
 // A "提示信息" question with "是" (btnYes) and "否" (btnNo, the default and
 // Escape); true for "是". The box is named "QuestionBox".
 bool AskYesNo(QWidget* parent, const QString& text);

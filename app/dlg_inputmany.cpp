@@ -190,15 +190,12 @@ void TuFrmInputMany::BitBtnOKClick() {
     return;
   }
   QString text = QString::fromStdString(r.Message);
-  if (!r.UnreadableFiles.empty()) {
+  if (!r.UnreadableFiles.empty())
     // Name the files that could not be read; they were stored as empty images.
-    text += QStringLiteral("\n\n以下 %1 个文件无法读取（已损坏或不完整），已作为空图片导入：")
-                .arg(r.UnreadableFiles.size());
-    const size_t shown = std::min<size_t>(r.UnreadableFiles.size(), 20);
-    for (size_t i = 0; i < shown; ++i)
-      text += QStringLiteral("\n") + QString::fromStdString(ExtractFileName(r.UnreadableFiles[i]));
-    if (shown < r.UnreadableFiles.size()) text += QStringLiteral("\n……");
-  }
+    text += FileListText(
+        QStringLiteral("\n\n以下 %1 个文件无法读取（已损坏或不完整），已作为空图片导入：")
+            .arg(r.UnreadableFiles.size()),
+        r.UnreadableFiles);
   ShowInfoMessage(this, text);
   // A refused import (no folder, missing folder) leaves the dialog open so
   // the user can correct the folder.

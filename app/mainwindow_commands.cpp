@@ -163,9 +163,12 @@ std::string TFMain::ImportCommand() {
   const QString name = RunFileDialog(dlg);
   if (name.isEmpty()) return {};
   {
-    // A file that does not load is dropped before any question is asked.
+    // A file that does not load is named before any question is asked.
     TGraphicType kind = gtDIB;
-    if (!LoadDIBFromFile(name.toStdString(), kind)) return {};
+    if (!LoadDIBFromFile(name.toStdString(), kind))
+      return ToStd(FileListText(
+          QStringLiteral("无法读取图片文件（已损坏、不完整或不是图片），没有导入 ！！！"),
+          {name.toStdString()}));
   }
   int mode = 2;
   if (!GetImageInput(this, X, Y, mode)) return {};
@@ -188,9 +191,15 @@ void TFMain::ADDFilename(const QStringList& str) {
     int mode = 2;
     if (!GetImageInput(this, X, Y, mode)) return std::string();
     // One answer for every file; the current cell does not move, so inserted
-    // files end up in reverse order. No message either way.
-    ImportFiles(*Lib(), ToStdList(str), AddTypeOfImageInput(mode), CurrentCellIndex(), X, Y);
-    return std::string();
+    // files end up in reverse order. Only files that could not be read are
+    // reported.
+    const TSingleImportResult r =
+        ImportFiles(*Lib(), ToStdList(str), AddTypeOfImageInput(mode), CurrentCellIndex(), X, Y);
+    if (r.UnreadableFiles.empty()) return std::string();
+    return ToStd(FileListText(
+        QStringLiteral("以下 %1 个文件无法读取（已损坏、不完整或不是图片），没有导入：")
+            .arg(r.UnreadableFiles.size()),
+        r.UnreadableFiles));
   });
 }
 

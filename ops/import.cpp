@@ -177,7 +177,10 @@ TSingleImportResult ImportFiles(TWMImages& lib, const std::vector<std::string>& 
   for (const std::string& name : files) {
     TGraphicType kind = gtDIB;
     std::unique_ptr<TGraphic> pic = LoadDIBFromFile(name, kind);
-    if (!pic) continue;
+    if (!pic) {
+      if (!DirectoryExists(name)) r.UnreadableFiles.push_back(name);
+      continue;
+    }
     ++r.Loaded;
     FlipForStore(*pic);
     if (mode != t_Add && (Index < 0 || Index >= lib.ImageCount())) {

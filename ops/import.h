@@ -62,11 +62,12 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt,
 // Import of outside pictures ("导入", drops): replace or insert at Index, or
 // append. Each picture is bracketed alone.
 struct TSingleImportResult {
-  int Loaded = 0;        // files that loaded as pictures
-  int Stored = 0;        // accepted by the library
-  int Refused = 0;       // refused by the library
-  bool Skipped = false;  // replace/insert beyond the last image: nothing done
-  std::string Message;   // for a single file: success / failure text
+  int Loaded = 0;                            // files that loaded as pictures
+  int Stored = 0;                            // accepted by the library
+  int Refused = 0;                           // refused by the library
+  bool Skipped = false;                      // replace/insert beyond the last image: nothing done
+  std::vector<std::string> UnreadableFiles;  // files (not folders) that did not load
+  std::string Message;                       // for a single file: success / failure text
 };
 TSingleImportResult ImportFiles(TWMImages& lib, const std::vector<std::string>& files,
                                 TAddBitmapType mode, int32_t Index, int32_t X, int32_t Y);

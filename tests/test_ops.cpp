@@ -609,8 +609,10 @@ TEST(ImportLogic, RefusesToPassTheLargestImageCount) {
 TEST(ImportLogic, SingleFilesAndDrops) {
   TempDir tmp;
   const std::string dir = PictureFolder(tmp, 3);
+  // A missing file and a folder among the pictures: the file is named as
+  // unreadable, the folder is no picture file at all.
   const std::vector<std::string> files = {dir + "/1.bmp", dir + "/2.bmp", dir + "/nothing.bmp",
-                                          dir + "/3.bmp"};
+                                          tmp.Path(), dir + "/3.bmp"};
   struct Case {
     TAddBitmapType mode;
     int32_t index;
@@ -631,6 +633,7 @@ TEST(ImportLogic, SingleFilesAndDrops) {
     EXPECT_EQ(lib.Ops(), c.ops) << c.mode << " " << c.index;
     EXPECT_EQ(r.Message, c.message) << c.mode << " " << c.index;
     EXPECT_EQ(r.Loaded, 3);
+    EXPECT_EQ(r.UnreadableFiles, std::vector<std::string>{dir + "/nothing.bmp"});
     // A bracket per accepted picture; a refused one is left without EndUpdate.
     EXPECT_EQ(lib.ends, c.accept ? static_cast<int>(lib.calls.size()) : 0);
     for (const auto& call : lib.calls) EXPECT_EQ(std::pair(call.x, call.y), std::pair(3, -3));

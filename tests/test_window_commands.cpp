@@ -491,19 +491,29 @@ TEST_F(WindowCommands, ImportOnePicture) {
   }
 }
 
-TEST_F(WindowCommands, ImportOfAFileThatDoesNotLoadAsksNothing) {
+// A picture file that cannot be read is named, by the import button before
+// any question and by a drop after the readable files went in.
+TEST_F(WindowCommands, PicturesThatCannotBeReadAreNamed) {
   Open(QStringLiteral("lib.wzl"), 3);
   const QString bad = dir.filePath(QStringLiteral("bad.bmp"));
-  QFile f(bad);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("not a picture");
-  f.close();
+  testsupport::WriteFile(Str(bad), {'n', 'o', 't'});
+  const QString good = dir.filePath(QStringLiteral("good.bmp"));
+  SavePicture(good, 5, 5, qRgb(1, 2, 3));
   {
     ModalScript script;
-    script.File(bad);  // then no dialog and no message
+    script.File(bad).Message(
+        QStringLiteral("无法读取图片文件（已损坏、不完整或不是图片），没有导入 ！！！\nbad.bmp"));
     Click("RzToolButton4");
   }
   EXPECT_EQ(Lib().ImageCount(), 3);
+  {
+    ModalScript script;
+    script.Press(QStringLiteral("图片导入"), QStringLiteral("cxButton1"))
+        .Message(QStringLiteral(
+            "以下 1 个文件无法读取（已损坏、不完整或不是图片），没有导入：\nbad.bmp"));
+    Drop({bad, good});
+  }
+  EXPECT_EQ(Lib().ImageCount(), 4);
 }
 
 TEST_F(WindowCommands, DroppedPicturesInsertedAtTheCurrentCellEndUpReversed) {
