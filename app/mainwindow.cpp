@@ -872,13 +872,26 @@ void TFMain::DrawGridSelectCell(int ACol, int ARow) {
   Label1->setText(QStringLiteral("图片序号：%1").arg(Index));
   Label1->adjustSize();
   if (Index < 0 || Index >= Lib()->ImageCount()) return;
-  ShowFrame(Index);
+  try {
+    ShowFrame(Index);
+  } catch (const SelvaneError&) {
+    // Browsing over a damaged image: the status bar says it, no box each time.
+  }
 }
 
 void TFMain::ShowFrame(int Index) {
   int32_t w = 0, h = 0, px = 0, py = 0;
-  Lib()->GetImgSize(Index, w, h, px, py);
-  if (!LoadViewerPicture(Index)) return;
+  try {
+    Lib()->GetImgSize(Index, w, h, px, py);
+    if (!LoadViewerPicture(Index)) return;
+  } catch (const SelvaneError&) {
+    // Nothing of the picture shown before may pass for this one.
+    Src = QImage();
+    DstImg->SetBitmap(Src);
+    RzStatusPane2->setText(PositionText(Index, Lib()->ImageCount()));
+    RzStatusPane3->setText(QStringLiteral("序号:%1 图片已损坏").arg(Index));
+    throw;
+  }
   RzStatusPane2->setText(PositionText(Index, Lib()->ImageCount()));
   RzStatusPane3->setText(InfoText(Index, w, h, px, py));
 }

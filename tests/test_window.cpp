@@ -1371,11 +1371,28 @@ TEST_F(WindowTest, DamagedImageShowsOneErrorBoxAndStopsPlayback) {
   EXPECT_EQ(texts, QStringList{"damaged image"});
   EXPECT_FALSE(w->Timer1->isActive());
 
-  // Selecting it reports the error as well.
+  // Clicking it in the grid: no box, but the viewer no longer shows the
+  // image before and the status bar says what is wrong.
   texts.clear();
   ModalDriver box(closeBoxes);
-  w->DrawGrid->SetCol(2);
-  EXPECT_EQ(texts, QStringList{"damaged image"});
+  const QRect cell = w->DrawGrid->visualRect(w->DrawGrid->model()->index(0, 1));
+  QTest::mouseClick(w->DrawGrid->viewport(), Qt::LeftButton, {}, cell.center());
+  ASSERT_FALSE(w->DstImg->Bitmap().isNull());
+  const QRect damaged = w->DrawGrid->visualRect(w->DrawGrid->model()->index(0, 2));
+  QTest::mouseClick(w->DrawGrid->viewport(), Qt::LeftButton, {}, damaged.center());
+  EXPECT_TRUE(texts.isEmpty());
+  EXPECT_TRUE(w->DstImg->Bitmap().isNull());
+  EXPECT_EQ(w->RzStatusPane3->text(), QStringLiteral("序号:2 图片已损坏"));
+  EXPECT_EQ(Pane2(), QStringLiteral("3/100"));
+  // Its cell carries a red mark.
+  const QImage grid = w->DrawGrid->viewport()->grab().toImage();
+  bool marked = false;
+  for (int y = damaged.top(); y <= damaged.bottom() && !marked; ++y)
+    for (int x = damaged.left(); x <= damaged.right() && !marked; ++x) {
+      const QColor c = grid.pixelColor(x, y);
+      marked = c.red() > 150 && c.green() < 80 && c.blue() < 80;
+    }
+  EXPECT_TRUE(marked);
 }
 
 TEST_F(WindowTest, TimerPlaysOnItsOwn) {
