@@ -7,13 +7,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 
 int TImageGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : FRowCount;
 }
 
 int TImageGridModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : ColCount;
+  return parent.isValid() ? 0 : FColCount;
 }
 
 QVariant TImageGridModel::data(const QModelIndex&, int) const { return {}; }
@@ -31,8 +32,21 @@ void TImageGridModel::SetRowCount(int ARows) {
   }
 }
 
+void TImageGridModel::SetColCount(int ACols) {
+  ACols = std::max(ACols, 1);
+  if (ACols > FColCount) {
+    beginInsertColumns(QModelIndex(), FColCount, ACols - 1);
+    FColCount = ACols;
+    endInsertColumns();
+  } else if (ACols < FColCount) {
+    beginRemoveColumns(QModelIndex(), ACols, FColCount - 1);
+    FColCount = ACols;
+    endRemoveColumns();
+  }
+}
+
 void TImageGridModel::RepaintAll() {
-  emit dataChanged(index(0, 0), index(FRowCount - 1, ColCount - 1));
+  emit dataChanged(index(0, 0), index(FRowCount - 1, FColCount - 1));
 }
 
 namespace {
@@ -45,10 +59,20 @@ class TCellDelegate : public QStyledItemDelegate {
     p->fillRect(opt.rect, selected ? opt.palette.color(QPalette::Active, QPalette::Highlight)
                                    : QColor(Qt::white));
     if (FGrid->OnDrawCell) FGrid->OnDrawCell(p, idx.column(), idx.row(), opt.rect, selected);
+    if (idx == FGrid->currentIndex()) {
+      // The current cell is framed over its thumbnail, so a picture that
+      // fills the cell cannot hide it: a dark outer and a highlight inner line.
+      const QColor hl = opt.palette.color(QPalette::Active, QPalette::Highlight);
+      p->setBrush(Qt::NoBrush);
+      p->setPen(QPen(hl.darker(220), 1));
+      p->drawRect(opt.rect.adjusted(0, 0, -1, -1));
+      p->setPen(QPen(hl, 2));
+      p->drawRect(opt.rect.adjusted(2, 2, -2, -2));
+    }
     p->restore();
   }
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-    return {TImageGrid::CellSize, TImageGrid::CellSize};
+    return {FGrid->CellSize(), FGrid->CellSize()};
   }
 
  private:
@@ -62,12 +86,16 @@ TImageGrid::TImageGrid(QWidget* parent) : QTableView(parent) {
   setItemDelegate(new TCellDelegate(this));
   horizontalHeader()->hide();
   verticalHeader()->hide();
-  // One pixel of each section is the grid line, so cells are 80 x 80.
+  // One pixel of each section is the grid line, so cells are CellSize square.
   for (QHeaderView* h : {horizontalHeader(), verticalHeader()}) {
     h->setMinimumSectionSize(1);
     h->setSectionResizeMode(QHeaderView::Fixed);
-    h->setDefaultSectionSize(CellSize + 1);
+    h->setDefaultSectionSize(FCellSize + 1);
   }
+  // The columns fill the width: no horizontal scrolling, and a vertical bar
+  // that is always there, so its coming and going cannot change the columns.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setShowGrid(true);
   setSelectionMode(QAbstractItemView::ContiguousSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -122,6 +150,76 @@ void TImageGrid::SetCol(int ACol) {
 }
 
 void TImageGrid::RepaintCells() { viewport()->update(); }
+
+void TImageGrid::SetCellSize(int ASize) {
+  ASize = std::clamp(ASize, 16, 512);
+  if (ASize == FCellSize) return;
+  FCellSize = ASize;
+  for (QHeaderView* h : {horizontalHeader(), verticalHeader()}) {
+    h->setDefaultSectionSize(FCellSize + 1);
+    // Sections that exist keep their size until told.
+    for (int i = 0; i < h->count(); ++i) h->resizeSection(i, FCellSize + 1);
+  }
+  UpdateColumns();
+  viewport()->update();
+}
+
+void TImageGrid::resizeEvent(QResizeEvent* e) {
+  QTableView::resizeEvent(e);
+  UpdateColumns();
+}
+
+void TImageGrid::UpdateColumns() {
+  const int cols = std::max(1, viewport()->width() / (FCellSize + 1));
+  if (cols == ColCount()) return;
+  const int linear = Row() * ColCount() + Col();
+  FQuiet = true;
+  FModel->SetColCount(cols);
+  emit ColumnsChanged();
+  const QModelIndex cur =
+      FModel->index(std::min(linear / cols, FModel->rowCount() - 1), linear % cols);
+  selectionModel()->setCurrentIndex(cur, QItemSelectionModel::ClearAndSelect);
+  scrollTo(cur);
+  FQuiet = false;
+}
+
+bool TImageGrid::SelectedRange(int& First, int& Last) const {
+  const QModelIndexList cells = selectionModel()->selectedIndexes();
+  if (cells.size() < 2) return false;
+  First = INT_MAX;
+  Last = -1;
+  for (const QModelIndex& i : cells) {
+    const int linear = i.row() * ColCount() + i.column();
+    First = std::min(First, linear);
+    Last = std::max(Last, linear);
+  }
+  return true;
+}
+
+void TImageGrid::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+  // The view passes the anchor as the rectangle's first corner and the
+  // pointer (or the new current cell) as its second, before normalising.
+  auto clampedAt = [this](QPoint p) {
+    p.setX(std::clamp(p.x(), 0, std::max(0, ColCount() * (FCellSize + 1) - 1)));
+    const QModelIndex i = indexAt(p);
+    return i.isValid() ? i : QModelIndex();
+  };
+  const QModelIndex a = clampedAt(rect.topLeft()), b = clampedAt(rect.bottomRight());
+  if (!a.isValid() || !b.isValid()) {
+    QTableView::setSelection(rect, command);
+    return;
+  }
+  const int cols = ColCount();
+  int from = a.row() * cols + a.column(), to = b.row() * cols + b.column();
+  if (from > to) std::swap(from, to);
+  QItemSelection sel;
+  for (int r = from / cols; r <= to / cols; ++r) {
+    const int c0 = r == from / cols ? from % cols : 0;
+    const int c1 = r == to / cols ? to % cols : cols - 1;
+    sel.select(FModel->index(r, c0), FModel->index(r, c1));
+  }
+  selectionModel()->select(sel, command);
+}
 
 void TImageGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);

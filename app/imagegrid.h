@@ -1,7 +1,7 @@
 #pragma once
-// The thumbnail grid: a fixed number of 80 x 80 owner-drawn cells per row.
-// The cells hold no data; the owner paints each visible cell on demand, so a
-// library of any size costs only what is on screen.
+// The thumbnail grid: square owner-drawn cells, as many per row as the
+// width holds. The cells hold no data; the owner paints each visible cell on
+// demand, so a library of any size costs only what is on screen.
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -24,26 +24,31 @@ class TImageGridModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   void SetRowCount(int ARows);
+  void SetColCount(int ACols);
+  int ColCount() const { return FColCount; }
   void RepaintAll();
-
-  static constexpr int ColCount = 10;
 
  private:
   int FRowCount = 1;
+  int FColCount = 10;
 };
 
 class TImageGrid : public QTableView {
   Q_OBJECT
  public:
-  static constexpr int CellSize = 80;
+  static constexpr int DefaultCellSize = 80;
 
   explicit TImageGrid(QWidget* parent = nullptr);
+
+  // Side of a cell in pixels, without its grid line.
+  int CellSize() const { return FCellSize; }
+  void SetCellSize(int ASize);
 
   // Paints one cell; the background (white, or the selection colour) is
   // already filled. Rect is the cell without its grid lines.
   std::function<void(QPainter* P, int ACol, int ARow, const QRect& Rect, bool Selected)> OnDrawCell;
 
-  int ColCount() const { return TImageGridModel::ColCount; }
+  int ColCount() const { return FModel->ColCount(); }
   int RowCount() const;
   // Keeps the current cell (moved into the grid when it falls out) and
   // reports no selection.
@@ -54,8 +59,15 @@ class TImageGrid : public QTableView {
   void SetRow(int ARow);
   void SetCol(int ACol);
   void RepaintCells();
+  // The first and last cell of the selection in reading order (left to
+  // right, then down); false when no more than one cell is selected.
+  bool SelectedRange(int& First, int& Last) const;
 
  signals:
+  // The number of columns changed (the width or the cell size did); the
+  // owner sets the row count for it. The current cell keeps its place in
+  // reading order.
+  void ColumnsChanged();
   // A new current cell (mouse, keyboard or program); a click on the current
   // cell reports it again.
   void CellSelected(int ACol, int ARow);
@@ -65,9 +77,15 @@ class TImageGrid : public QTableView {
   void mousePressEvent(QMouseEvent* e) override;
   // The Menu key and Shift+F10 open the context menu at the current cell.
   void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  // A range chosen with Shift (mouse or keys) runs in reading order from the
+  // anchor to the current cell, not as a rectangle of cells.
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
 
  private:
   void MoveCurrent(int ACol, int ARow);
+  void UpdateColumns();
   TImageGridModel* FModel;
+  int FCellSize = DefaultCellSize;
   bool FQuiet = false;
 };

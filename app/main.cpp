@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   TSelvaneApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("selvane"));
   QApplication::setApplicationName(QStringLiteral("selvane"));
   TFMain window;
   FMain = &window;

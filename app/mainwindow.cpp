@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -39,6 +40,8 @@
 #include "app/history.h"
 #include "app/imagegrid.h"
 #include "app/passworddialog.h"
+#include "app/settings.h"
+#include "app/toolstrip.h"
 #include "app/viewer.h"
 #include "formats/kinds.h"
 #include "ops/ops.h"
@@ -49,7 +52,6 @@ int32_t 当前桢 = 0;
 
 namespace {
 const QString kWindowCaption = QStringLiteral("Selvane  [2021-08-18]");
-constexpr int kGridCols = TImageGridModel::ColCount;
 constexpr float kMaxWheelZoom = 20.0f;
 constexpr float kMinWheelZoom = 0.2f;
 
@@ -296,12 +298,9 @@ void TFMain::BuildLeftPanel(QWidget* host) {
 }
 
 void TFMain::BuildToolbar(QWidget* host) {
-  RzToolbar1 = new QWidget(host);
+  RzToolbar1 = new TToolStrip(host);
   RzToolbar1->setObjectName(QStringLiteral("RzToolbar1"));
   RzToolbar1->setFixedHeight(60);
-  auto* tl = new QHBoxLayout(RzToolbar1);
-  tl->setContentsMargins(0, 0, 0, 0);
-  tl->setSpacing(0);
   const QSize iconSize(24, 24);
   // Some standard icons come smaller than the others; centred on a full-size
   // canvas they keep every caption on the same line.
@@ -318,13 +317,7 @@ void TFMain::BuildToolbar(QWidget* host) {
     p.end();
     return QIcon(canvas);
   };
-  auto separator = [&] {
-    auto* f = new QFrame(RzToolbar1);
-    f->setFrameShape(QFrame::VLine);
-    f->setFrameShadow(QFrame::Sunken);
-    f->setFixedWidth(8);
-    tl->addWidget(f);
-  };
+  auto separator = [&] { RzToolbar1->AddSeparator(); };
   // One button and one action per command. The button triggers the action
   // and follows its enabled state; its tooltip comes from
   // UpdateCommandStates, which knows why a command is disabled.
@@ -354,7 +347,7 @@ void TFMain::BuildToolbar(QWidget* host) {
     connect(b, &QToolButton::clicked, a, &QAction::trigger);
     connect(a, &QAction::enabledChanged, b, &QWidget::setEnabled);
     FCommandButtons.push_back(b);
-    tl->addWidget(b);
+    RzToolbar1->AddItem(b, a);
     if (c.Flags & cfRecentFiles) {
       RzToolButton2 = new QToolButton(RzToolbar1);
       RzToolButton2->setObjectName(QStringLiteral("RzToolButton2"));
@@ -364,11 +357,11 @@ void TFMain::BuildToolbar(QWidget* host) {
       RzToolButton2->setToolTip(QStringLiteral("最近打开的文件"));
       RzToolButton2->setPopupMode(QToolButton::InstantPopup);
       RzToolButton2->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-      tl->addWidget(RzToolButton2);
-      PopupMenu1 = new QMenu(this);
+      PopupMenu1 = new QMenu(QStringLiteral("最近打开的文件"), this);
       PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
       PopupMenu1->setToolTipsVisible(true);
       RzToolButton2->setMenu(PopupMenu1);
+      RzToolbar1->AddItem(RzToolButton2, PopupMenu1->menuAction());
     }
   }
 
@@ -398,12 +391,12 @@ void TFMain::BuildToolbar(QWidget* host) {
   ScaleCombo->setEditText(QStringLiteral("100%"));
   pl->addWidget(RzButtonEdit1);
   pl->addWidget(ScaleCombo);
-  tl->addWidget(panel);
+  // The jump box, the zoom and "复制" stay in view at any width.
+  RzToolbar1->AddItem(panel, nullptr, true);
   Button3 = new QPushButton(QStringLiteral("复制"), RzToolbar1);
   Button3->setObjectName(QStringLiteral("Button3"));
   Button3->setToolTip(Button3->text());
-  tl->addWidget(Button3);
-  tl->addStretch(1);
+  RzToolbar1->AddItem(Button3, nullptr, true);
   host->layout()->addWidget(RzToolbar1);
 }
 
@@ -454,6 +447,31 @@ void TFMain::BuildViewerAndGrid(QWidget* host) {
   PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
   N2 = PopupMenu3->addAction(QStringLiteral("空图片代替(当前图片)"));
   N2->setObjectName(QStringLiteral("N2"));
+  // The thumbnail size, kept between runs.
+  QMenu* sizes = PopupMenu3->addMenu(QStringLiteral("缩略图大小"));
+  sizes->setObjectName(QStringLiteral("CellSizeMenu"));
+  auto* sizeGroup = new QActionGroup(sizes);
+  const int cellSize = settings::Value(settings::kGridCellSize, int{TImageGrid::DefaultCellSize});
+  const std::pair<const char*, int> choices[] = {
+      {"小", 64}, {"中", 80}, {"大", 120}, {"特大", 160}};
+  for (const auto& [caption, size] : choices) {
+    QAction* a =
+        sizes->addAction(QStringLiteral("%1（%2）").arg(QString::fromUtf8(caption)).arg(size));
+    a->setObjectName(QStringLiteral("CellSize%1").arg(size));
+    a->setCheckable(true);
+    a->setChecked(size == cellSize);
+    sizeGroup->addAction(a);
+    connect(a, &QAction::triggered, this, [this, size = size] {
+      settings::SetValue(settings::kGridCellSize, size);
+      FThumbs.clear();
+      DrawGrid->SetCellSize(size);
+    });
+  }
+  DrawGrid->SetCellSize(cellSize);
+  connect(DrawGrid, &TImageGrid::ColumnsChanged, this, [this] {
+    FThumbs.clear();
+    DrawGrid->SetRowCount(Lib() ? Lib()->ImageCount() / DrawGrid->ColCount() + 1 : 1);
+  });
   DrawGrid->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(DrawGrid, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { PopupMenu3->popup(DrawGrid->viewport()->mapToGlobal(pos)); });
@@ -745,12 +763,14 @@ void TFMain::RepaintGrid() { DrawGrid->RepaintCells(); }
 
 void TFMain::RefreshGrid() {
   FThumbs.clear();
-  DrawGrid->SetRowCount(Lib() ? Lib()->ImageCount() / kGridCols + 1 : 1);
+  DrawGrid->SetRowCount(Lib() ? Lib()->ImageCount() / DrawGrid->ColCount() + 1 : 1);
   RepaintGrid();
   DstImg->viewport()->update();
 }
 
-int TFMain::CurrentCellIndex() const { return DrawGrid->Row() * kGridCols + DrawGrid->Col(); }
+int TFMain::CurrentCellIndex() const {
+  return DrawGrid->Row() * DrawGrid->ColCount() + DrawGrid->Col();
+}
 
 TWMImages* TFMain::Lib() const { return Document->Library(); }
 
@@ -809,7 +829,7 @@ void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect&
   TWMImages* lib = Lib();
   // A library under a running command is not read.
   if (!lib || Document->Busy()) return;
-  const int Index = ARow * kGridCols + ACol;
+  const int Index = ARow * DrawGrid->ColCount() + ACol;
   if (Index < 0 || Index >= lib->ImageCount()) return;
   std::shared_ptr<const TGraphic> AGraphic;
   bool damaged = false;
@@ -867,7 +887,7 @@ void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect&
 void TFMain::DrawGridSelectCell(int ACol, int ARow) {
   Label1->show();
   if (!Lib()) return;
-  const int Index = ARow * kGridCols + ACol;
+  const int Index = ARow * DrawGrid->ColCount() + ACol;
   g_nIndex = Index;
   Label1->setText(QStringLiteral("图片序号：%1").arg(Index));
   Label1->adjustSize();
@@ -935,8 +955,8 @@ bool TFMain::LoadViewerPicture(int Index) {
 void TFMain::GoToLastImage() {
   if (!Lib() || Lib()->ImageCount() <= 0) return;
   const int last = Lib()->ImageCount() - 1;
-  DrawGrid->SetRow(last / kGridCols);
-  DrawGrid->SetCol(last % kGridCols);
+  DrawGrid->SetRow(last / DrawGrid->ColCount());
+  DrawGrid->SetCol(last % DrawGrid->ColCount());
 }
 
 void TFMain::Button3Click() {
@@ -947,8 +967,8 @@ void TFMain::Button3Click() {
 void TFMain::RzButtonEdit1Change() {
   int n = 0;
   if (!ReadInt(RzButtonEdit1->text(), n)) return;  // not a whole number: ignored
-  const int row = n / kGridCols;
-  const int col = n % kGridCols;
+  const int row = n / DrawGrid->ColCount();
+  const int col = n % DrawGrid->ColCount();
   if (n < 0 || row >= DrawGrid->RowCount()) return;  // outside the grid: ignored
   DrawGrid->SetRow(row);
   DrawGrid->SetCol(col);

@@ -36,6 +36,7 @@ class QToolButton;
 class QTreeView;
 class TDragFromShell;
 class TImageGrid;
+class TToolStrip;
 class TImageViewer;
 class TLibraryDocument;
 class TPieGauge;
@@ -106,7 +107,7 @@ class TFMain : public QMainWindow {
   QPushButton* Button6;  // "建文件"
   QPlainTextEdit* Memo1;
 
-  QWidget* RzToolbar1;
+  TToolStrip* RzToolbar1;
   // The command buttons come from Commands(), named by its ButtonName.
   QToolButton* RzToolButton2;  // drops down the recent-files menu
   QLineEdit* RzButtonEdit1;    // jump to number
@@ -143,6 +144,9 @@ class TFMain : public QMainWindow {
 
   // Image index of the grid's current cell (row x 10 + column).
   int CurrentCellIndex() const;
+  // The images of a range selected in the grid (more than one cell), cut
+  // at the last image; false when there is none.
+  bool SelectedImageRange(int& First, int& Last) const;
   // Loads image Index into Src and the viewer; false when no picture is had.
   bool LoadViewerPicture(int Index);
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QToolButton>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,8 +236,20 @@ std::string TFMain::ExportCommand() {
 std::string TFMain::OffsetsCommand() {
   TLibraryDocument::TBusy busy(*Document);
   std::string message;
-  EditImageOffsets(this, *Lib(), CurrentCellIndex(), &message);
+  int first = -1, last = -1;
+  SelectedImageRange(first, last);
+  EditImageOffsets(this, *Lib(), CurrentCellIndex(), &message, first, last);
   return message;
+}
+
+bool TFMain::SelectedImageRange(int& First, int& Last) const {
+  int first = 0, last = 0;
+  if (!Lib() || !DrawGrid->SelectedRange(first, last)) return false;
+  last = std::min(last, Lib()->ImageCount() - 1);
+  if (first > last) return false;
+  First = first;
+  Last = last;
+  return true;
 }
 
 // ---------------------------------------------------------------- batch dialogs
@@ -248,13 +261,18 @@ std::string TFMain::BatchImportCommand() {
   return {};
 }
 
+// A range selected in the grid fills the range of the dialogs.
 std::string TFMain::BatchExportCommand() {
-  ExportResource(this, *Document, CurrentCellIndex(), Lib()->ImageCount() - 1);
+  int first = CurrentCellIndex(), last = Lib()->ImageCount() - 1;
+  SelectedImageRange(first, last);
+  ExportResource(this, *Document, first, last);
   return {};
 }
 
 std::string TFMain::DeleteCommand() {
-  RunDeleteDialog(this, *Document, g_nIndex, g_nIndex);
+  int first = g_nIndex, last = g_nIndex;
+  SelectedImageRange(first, last);
+  RunDeleteDialog(this, *Document, first, last);
   return {};
 }
 

@@ -43,6 +43,7 @@
 #include "app/imagegrid.h"
 #include "app/mainwindow.h"
 #include "app/passworddialog.h"
+#include "app/toolstrip.h"
 #include "app/viewer.h"
 #include "formats/factory.h"
 #include "window_support.h"
@@ -156,6 +157,9 @@ class WindowTest : public ::testing::Test {
     EXPECT_NE(b, nullptr) << name;
     return b;
   }
+  int Cols() const { return w->DrawGrid->ColCount(); }
+  // Rows of the grid for a library of `images` images.
+  int RowsFor(int images) const { return images / Cols() + 1; }
   QString Pane1() const { return w->RzStatusPane1->text(); }
   QString Pane2() const { return w->RzStatusPane2->text(); }
   QString Pane3() const { return w->RzStatusPane3->text(); }
@@ -174,9 +178,8 @@ class WindowTest : public ::testing::Test {
 
 struct KindCase {
   const char* file;
-  int count;   // images written
-  int images;  // images the library reports
-  int rows;
+  int count;             // images written
+  int images;            // images the library reports
   const char* position;  // position pane after opening
   bool pictures;         // the images carry pictures
 };
@@ -189,7 +192,7 @@ TEST_P(OpenKindTest, OpensThroughOpenwilAndShowsTheSelectedImage) {
   w->openwil(path);
   ASSERT_NE(w->Document->Library(), nullptr);
   EXPECT_EQ(w->Document->Library()->ImageCount(), c.images);
-  EXPECT_EQ(w->DrawGrid->RowCount(), c.rows);
+  EXPECT_EQ(w->DrawGrid->RowCount(), RowsFor(c.images));
   EXPECT_EQ(Pane1(), path);
   EXPECT_EQ(Pane2(), QString::fromLatin1(c.position));
   EXPECT_EQ(HistoryLines(), QStringList{path});
@@ -214,12 +217,12 @@ TEST_P(OpenKindTest, OpensThroughOpenwilAndShowsTheSelectedImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OpenKindTest,
-                         ::testing::Values(KindCase{"a.wil", 125, 125, 13, "0/125", true},
-                                           KindCase{"b.wzl", 125, 125, 13, "0/125", true},
-                                           KindCase{"c.Data", 125, 125, 13, "0/125", true},
-                                           KindCase{"d.pak", 125, 125, 13, "0/125", true},
-                                           KindCase{"e.wis", 0, 300000, 30001, "0/300000", false},
-                                           KindCase{"f.wzl", 10, 10, 2, "0/10", true}),
+                         ::testing::Values(KindCase{"a.wil", 125, 125, "0/125", true},
+                                           KindCase{"b.wzl", 125, 125, "0/125", true},
+                                           KindCase{"c.Data", 125, 125, "0/125", true},
+                                           KindCase{"d.pak", 125, 125, "0/125", true},
+                                           KindCase{"e.wis", 0, 300000, "0/300000", false},
+                                           KindCase{"f.wzl", 10, 10, "0/10", true}),
                          [](const auto& test) {
                            return QString(test.param.file).replace('.', '_').toStdString();
                          });
@@ -390,7 +393,7 @@ TEST_F(WindowTest, FolderTreeFillsTheFileListAndReleasesTheLibrary) {
   w->FileListBox1->setCurrentRow(1);
   ASSERT_NE(w->Document->Library(), nullptr);
   EXPECT_EQ(Pane1(), dir.filePath("b.WZL"));
-  EXPECT_EQ(w->DrawGrid->RowCount(), 4);
+  EXPECT_EQ(w->DrawGrid->RowCount(), RowsFor(30));
   EXPECT_FALSE(w->Document->Busy());
 
   // So does a click, which makes the item current before it selects it.
@@ -621,7 +624,7 @@ TEST_P(PasswordTest, PromptDecidesWhatOpens) {
   ASSERT_NE(w->Document->Library(), nullptr);
   EXPECT_EQ(w->Document->Library()->ImageCount(), c.images);
   EXPECT_EQ(w->Document->Writable(), c.images > 0);
-  EXPECT_EQ(w->DrawGrid->RowCount(), c.images / 10 + 1);
+  EXPECT_EQ(w->DrawGrid->RowCount(), RowsFor(c.images));
   EXPECT_EQ(Pane2(), QStringLiteral("0/%1").arg(c.images));
   // The name goes into the history whatever the answer.
   EXPECT_EQ(HistoryLines(), QStringList{path});
@@ -792,7 +795,7 @@ TEST_F(WindowTest, SameLibraryTwiceGivesTwoLinesAndTheMenuOpensByHint) {
   EXPECT_EQ(Pane1(), b);
   EXPECT_EQ(HistoryLines().first(), b);
   EXPECT_EQ(HistoryLines().size(), 4);
-  EXPECT_EQ(w->DrawGrid->RowCount(), 5);
+  EXPECT_EQ(w->DrawGrid->RowCount(), RowsFor(40));
 }
 
 TEST(HistoryFile, ByteOrderMarkIsKeptOnRewrite) {
@@ -901,14 +904,71 @@ TEST_F(WindowTest, CellsShowTheirPictureShrunkTopLeftWithTheIndexCaption) {
 TEST_F(WindowTest, SelectionBeyondTheLastImageOnlyMovesTheLabel) {
   UseFake(125);
   w->openwil(dir.filePath("lib.wzl"));
-  w->DrawGrid->SetCol(5);
-  EXPECT_EQ(Pane2(), QStringLiteral("6/125"));
+  // The last column of the first row, then the last cell of the grid,
+  // beyond the last image.
+  w->DrawGrid->SetCol(Cols() - 1);
+  EXPECT_EQ(Pane2(), QStringLiteral("%1/125").arg(Cols()));
   const QString info = Pane3();
-  w->DrawGrid->SetRow(12);  // row 12, column 5: index 125
-  EXPECT_EQ(g_nIndex, 125);
-  EXPECT_EQ(w->Label1->text(), QStringLiteral("图片序号：125"));
-  EXPECT_EQ(Pane2(), QStringLiteral("6/125"));
+  const int last = w->DrawGrid->RowCount() * Cols() - 1;
+  ASSERT_GE(last, 125);
+  w->DrawGrid->SetRow(w->DrawGrid->RowCount() - 1);
+  EXPECT_EQ(g_nIndex, last);
+  EXPECT_EQ(w->Label1->text(), QStringLiteral("图片序号：%1").arg(last));
+  EXPECT_EQ(Pane2(), QStringLiteral("%1/125").arg(Cols()));
   EXPECT_EQ(Pane3(), info);
+}
+
+TEST_F(WindowTest, GridColumnsFollowTheWidthAndTheCellSizeSetting) {
+  UseFake(200);
+  w->openwil(dir.filePath("grid.wzl"));
+  EXPECT_GE(Cols(), 10);  // at the default size
+  const int wide = Cols();
+  QTest::keyClicks(w->RzButtonEdit1, QStringLiteral("37"));
+  ASSERT_EQ(w->CurrentCellIndex(), 37);
+  // A narrower window: fewer columns, the same image current.
+  w->resize(900, 600);
+  QApplication::processEvents();
+  EXPECT_LT(Cols(), wide);
+  EXPECT_EQ(w->CurrentCellIndex(), 37);
+  EXPECT_EQ(w->DrawGrid->RowCount(), RowsFor(200));
+  EXPECT_EQ(Pane2(), QStringLiteral("38/200"));
+
+  // Larger cells, chosen from the grid's menu.
+  QWidget* vp = w->DrawGrid->viewport();
+  winfix::RightClick(vp, w->DrawGrid->visualRect(w->DrawGrid->currentIndex()).center());
+  ASSERT_EQ(QApplication::activePopupWidget(), w->PopupMenu3);
+  auto* sizes = w->findChild<QMenu*>(QStringLiteral("CellSizeMenu"));
+  ASSERT_NE(sizes, nullptr);
+  winfix::ClickMenuItem(w->PopupMenu3, sizes->menuAction());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sizes->isVisible(); }, 2000));
+  winfix::ClickMenuItem(sizes, w->findChild<QAction*>(QStringLiteral("CellSize120")));
+  QApplication::processEvents();
+  EXPECT_EQ(w->DrawGrid->CellSize(), 120);
+  EXPECT_EQ(Cols(), std::max(1, vp->width() / 121));
+  EXPECT_EQ(w->CurrentCellIndex(), 37);
+  EXPECT_EQ(w->DrawGrid->visualRect(w->DrawGrid->currentIndex()).width(), 120);
+  // Kept for the next window.
+  {
+    TFMain next(history);
+    EXPECT_EQ(next.DrawGrid->CellSize(), 120);
+  }
+  QSettings().clear();
+}
+
+// The current cell is framed over its picture, so a picture that fills the
+// cell cannot hide it.
+TEST_F(WindowTest, CurrentCellIsFramedOverItsPicture) {
+  UseFake(30, [](int) { return FakeImage{200, 200, 0, 0, 0x00FF00u}; });
+  w->openwil(dir.filePath("full.wzl"));
+  w->DrawGrid->clearSelection();  // a frame, not the selection colour, must show it
+  const QRect cur = w->DrawGrid->visualRect(w->DrawGrid->currentIndex());
+  const QImage img = w->DrawGrid->viewport()->grab().toImage();
+  const QColor edge = img.pixelColor(cur.left() + 2, cur.center().y());
+  const QColor inside = img.pixelColor(cur.center());
+  EXPECT_EQ(inside, QColor(0, 255, 0));
+  EXPECT_NE(edge, QColor(0, 255, 0));
+  const QRect other = w->DrawGrid->visualRect(w->DrawGrid->model()->index(0, 1));
+  EXPECT_EQ(img.pixelColor(other.left() + 2, other.center().y()), QColor(0, 255, 0));
 }
 
 TEST_F(WindowTest, ClickOnTheCurrentCellSelectsItAgain) {
@@ -928,23 +988,28 @@ TEST_F(WindowTest, JumpBoxMovesRowThenColumnAndIgnoresWhatItCannotUse) {
   w->openwil(dir.filePath("lib.wzl"));
   std::vector<int> shown;
   QObject::connect(w->DrawGrid, &TImageGrid::CellSelected,
-                   [&](int c, int r) { shown.push_back(r * 10 + c); });
+                   [&](int c, int r) { shown.push_back(r * Cols() + c); });
   w->RzButtonEdit1->setText("3");
   w->RzButtonEdit1->setText("37");
-  EXPECT_EQ(shown, (std::vector<int>{3, 33, 37}));
+  // The row first (same column), then the column.
+  EXPECT_EQ(shown, (std::vector<int>{3, 37 / Cols() * Cols() + 3, 37}));
   EXPECT_EQ(g_nIndex, 37);
   EXPECT_EQ(Pane2(), QStringLiteral("38/125"));
 
   // Not a number, negative, beyond the grid: nothing moves, no error box.
-  for (const char* text : {"", "abc", "3x", "-5", "130", "99999"}) {
+  const QString pastTheGrid = QString::number(RowsFor(125) * Cols());
+  for (const QString& text : {QString(), QStringLiteral("abc"), QStringLiteral("3x"),
+                              QStringLiteral("-5"), pastTheGrid, QStringLiteral("99999")}) {
+    SCOPED_TRACE(text.toStdString());
     shown.clear();
     w->RzButtonEdit1->setText(text);
-    EXPECT_TRUE(shown.empty()) << text;
-    EXPECT_EQ(w->CurrentCellIndex(), 37) << text;
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << text;
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(w->CurrentCellIndex(), 37);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
-  w->RzButtonEdit1->setText("129");  // last row exists, beyond the last image
-  EXPECT_EQ(g_nIndex, 129);
+  // The last cell of the grid: its row exists, beyond the last image.
+  w->RzButtonEdit1->setText(QString::number(RowsFor(125) * Cols() - 1));
+  EXPECT_EQ(g_nIndex, RowsFor(125) * Cols() - 1);
 }
 
 TEST_F(WindowTest, RowCountFollowsTheLibraryAfterRefresh) {
@@ -952,7 +1017,7 @@ TEST_F(WindowTest, RowCountFollowsTheLibraryAfterRefresh) {
   w->openwil(dir.filePath("lib.wzl"));
   w->DrawGrid->SetRowCount(1);
   w->RefreshGrid();
-  EXPECT_EQ(w->DrawGrid->RowCount(), 13);
+  EXPECT_EQ(w->DrawGrid->RowCount(), RowsFor(125));
   w->Document->Close();
   w->DrawGrid->SetRowCount(5);
   w->RefreshGrid();
@@ -976,24 +1041,24 @@ TEST_F(WindowTest, CurrentCellStaysSelectedWhenTheRowsChange) {
 TEST_F(WindowTest, LargeLibraryDecodesOnlyVisibleCells) {
   UseFake(100000);
   w->openwil(dir.filePath("big.wzl"));
-  EXPECT_EQ(w->DrawGrid->RowCount(), 10001);
-  const int visibleRows = w->DrawGrid->viewport()->height() / 81 + 2;
+  EXPECT_EQ(w->DrawGrid->RowCount(), RowsFor(100000));
+  const int visibleRows = w->DrawGrid->viewport()->height() / (w->DrawGrid->CellSize() + 1) + 2;
   QElapsedTimer t;
   t.start();
   w->DrawGrid->viewport()->grab();
   const qint64 first = t.restart();
   EXPECT_GT(fake->Decodes, 0);
-  EXPECT_LE(fake->Decodes, visibleRows * 10);
+  EXPECT_LE(fake->Decodes, visibleRows * Cols());
   w->DrawGrid->viewport()->grab();  // a repaint decodes nothing new
-  EXPECT_LE(fake->Decodes, visibleRows * 10);
+  EXPECT_LE(fake->Decodes, visibleRows * Cols());
   const qint64 again = t.restart();
   w->DrawGrid->scrollToBottom();
   w->DrawGrid->viewport()->grab();
   const qint64 bottom = t.restart();
-  EXPECT_LE(fake->Decodes, 2 * visibleRows * 10);
+  EXPECT_LE(fake->Decodes, 2 * visibleRows * Cols());
   w->RzButtonEdit1->setText("54321");
   EXPECT_EQ(Pane2(), QStringLiteral("54322/100000"));
-  EXPECT_LE(fake->Decodes, 3 * visibleRows * 10 + 1);
+  EXPECT_LE(fake->Decodes, 3 * visibleRows * Cols() + 1);
   RecordProperty("first_paint_ms", static_cast<int>(first));
   RecordProperty("repaint_ms", static_cast<int>(again));
   RecordProperty("bottom_paint_ms", static_cast<int>(bottom));
@@ -1175,13 +1240,7 @@ TEST_F(WindowTest, ContextMenusOpenFromTheMouseAndTheKeyboard) {
     QWidget* vp = c.view->viewport();
     const QPoint at(40, 30);
     switch (c.how) {
-      case RightClick: {
-        QTest::mousePress(vp, Qt::RightButton, {}, at);
-        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, vp->mapToGlobal(at));
-        QApplication::sendEvent(vp, &ev);
-        QTest::mouseRelease(vp, Qt::RightButton, {}, at);
-        break;
-      }
+      case RightClick: winfix::RightClick(vp, at); break;
       case MenuKey:
         c.view->setFocus();
         QTest::keyClick(c.view, Qt::Key_Menu);

@@ -28,6 +28,7 @@
 #include "app/dragfromshell.h"
 #include "app/imagegrid.h"
 #include "app/mainwindow.h"
+#include "app/toolstrip.h"
 #include "app/viewer.h"
 #include "formats/factory.h"
 #include "window_support.h"
@@ -79,13 +80,17 @@ class WindowCommands : public ::testing::Test {
     QLineEdit* jump = win->RzButtonEdit1;
     QTest::keyClick(jump, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(jump, QString::number(index));
-    TImageGrid* grid = win->DrawGrid;
-    const QRect cell = grid->visualRect(grid->model()->index(index / 10, index % 10));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseClick(win->DrawGrid->viewport(), Qt::LeftButton, {}, CellRect(index).center());
     ASSERT_EQ(win->CurrentCellIndex(), index);
     ASSERT_EQ(g_nIndex, index);
   }
   TWMImages& Lib() { return *win->Document->Library(); }
+  int Cols() const { return win->DrawGrid->ColCount(); }
+  int RowsFor(int images) const { return images / Cols() + 1; }
+  QRect CellRect(int index) const {
+    TImageGrid* grid = win->DrawGrid;
+    return grid->visualRect(grid->model()->index(index / Cols(), index % Cols()));
+  }
   // Drops files on the window as the desktop shell would.
   void Drop(const QStringList& paths) {
     QList<QUrl> urls;
@@ -103,9 +108,8 @@ class WindowCommands : public ::testing::Test {
   // where the pictures of MakeLibrary lie (white: nothing painted, unless
   // the cell is the selected one).
   QRgb CellColour(int index) {
-    TImageGrid* grid = win->DrawGrid;
-    const QRect cell = grid->visualRect(grid->model()->index(index / 10, index % 10));
-    const QImage img = grid->viewport()->grab().toImage();
+    const QRect cell = CellRect(index);
+    const QImage img = win->DrawGrid->viewport()->grab().toImage();
     return img.pixel(cell.left() + 2, cell.top() + 1) & 0xFFFFFFu;
   }
 
@@ -421,28 +425,39 @@ TEST_F(WindowCommands, ABatchDialogLocksTheWindowWhileItsCommandRuns) {
   EXPECT_NE(CellColour(1), 0xFFFFFFu);
 }
 
+// A library whose offsets cannot be written: the disk went away.
+class TFailingOffsets : public TFakeImages {
+ public:
+  using TFakeImages::TFakeImages;
+  void SetPos(int32_t, int32_t, int32_t) override { throw SelvaneError("the disk went away"); }
+};
+
 TEST_F(WindowCommands, AnErrorIsShownOnceTheCommandHasLetGo) {
-  Open(QStringLiteral("lib.wzl"), 3);
+  win->Document->CreateImagesFn = [](const std::string& name, bool) {
+    return std::unique_ptr<TWMImages>(std::make_unique<TFailingOffsets>(name, 3, SampleImage));
+  };
+  const QString path = dir.filePath(QStringLiteral("lib.wzl"));
+  testsupport::WriteFile(Str(path), {0});
+  OpenThroughTheButton(path);
+  ASSERT_TRUE(win->Document->IsOpen());
   SelectCell(2);
   bool busyAtBox = true;
   QString text;
   {
     ModalScript script;
-    script
-        .Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1"),
-               [](QWidget* w) { SetText(w, "EditX", QStringLiteral("1x")); })
+    script.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1"))
         .Then(QStringLiteral("Selvane"), [&](QWidget* w) {
           auto* box = qobject_cast<QMessageBox*>(w);
           ASSERT_NE(box, nullptr);
           text = box->text();
           busyAtBox = win->Document->Busy() || !Button("RzToolButton8")->isEnabled();
-          QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+          QTimer::singleShot(
+              0, box, [box] { QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); });
         });
     Click("RzToolButton8");
   }
-  EXPECT_FALSE(text.isEmpty());
+  EXPECT_EQ(text, QStringLiteral("the disk went away"));
   EXPECT_FALSE(busyAtBox);
-  EXPECT_EQ(Facts(Lib(), 2), (ImageFacts{6, 3, 2, -2}));
 }
 
 // ---------------------------------------------------------------------------
@@ -452,7 +467,7 @@ TEST_F(WindowCommands, ImportOnePicture) {
   struct Case {
     const char* name;
     int mode;
-    int cell;
+    int cell;         // -1: the last cell of the grid
     QString message;  // empty: none may appear
     int count;
     int at;  // where the 16 x 16 picture must be (-1: nowhere)
@@ -460,7 +475,7 @@ TEST_F(WindowCommands, ImportOnePicture) {
       {"append to 10 images", 2, 0, QStringLiteral("图片导入成功 ！！！"), 11, 10},
       {"replace image 3", 0, 3, QStringLiteral("图片导入成功 ！！！"), 10, 3},
       {"insert before image 3", 1, 3, QStringLiteral("图片导入成功 ！！！"), 11, 3},
-      {"replace on the empty part of the last row", 0, 15, QString(), 10, -1},
+      {"replace on the empty part of the last row", 0, -1, QString(), 10, -1},
   };
   const QString bmp = dir.filePath(QStringLiteral("pic.bmp"));
   SavePicture(bmp, 16, 16, qRgb(255, 0, 0));
@@ -468,7 +483,7 @@ TEST_F(WindowCommands, ImportOnePicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Open(QStringLiteral("imp%1.wzl").arg(n++), 10);
-    SelectCell(c.cell);
+    SelectCell(c.cell >= 0 ? c.cell : RowsFor(10) * Cols() - 1);
     {
       ModalScript script;
       script.File(bmp).Press(QStringLiteral("图片导入"), QStringLiteral("cxButton1"),
@@ -481,7 +496,7 @@ TEST_F(WindowCommands, ImportOnePicture) {
       Click("RzToolButton4");
     }
     EXPECT_EQ(Lib().ImageCount(), c.count);
-    EXPECT_EQ(win->DrawGrid->RowCount(), c.count / 10 + 1);
+    EXPECT_EQ(win->DrawGrid->RowCount(), RowsFor(c.count));
     if (c.at >= 0) {
       EXPECT_EQ(Facts(Lib(), c.at), (ImageFacts{16, 16, 7, -8}));
     }
@@ -536,7 +551,7 @@ TEST_F(WindowCommands, DroppedPicturesInsertedAtTheCurrentCellEndUpReversed) {
   EXPECT_EQ(Facts(Lib(), 5).w, 11);
   EXPECT_EQ(Facts(Lib(), 6).w, 10);
   EXPECT_EQ(Facts(Lib(), 7), (ImageFacts{8, 3, 4, -4}));
-  EXPECT_EQ(win->DrawGrid->RowCount(), 2);
+  EXPECT_EQ(win->DrawGrid->RowCount(), RowsFor(13));
 }
 
 TEST_F(WindowCommands, DropWithAFolderLastImportsNothing) {
@@ -642,7 +657,7 @@ TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
       Click(c.button);
     }
     EXPECT_FALSE(busy);
-    EXPECT_EQ(rows, Lib().ImageCount() / 10 + 1);
+    EXPECT_EQ(rows, RowsFor(Lib().ImageCount()));
     EXPECT_GE(Lib().ImageCount(), count);
   }
   EXPECT_EQ(Lib().ImageCount(), 11);
@@ -676,7 +691,7 @@ TEST_F(WindowCommands, BatchExportAndImportThroughTheToolbar) {
     Click("RzToolButton6");
   }
   ASSERT_EQ(Lib().ImageCount(), 12);
-  EXPECT_EQ(win->DrawGrid->RowCount(), 2);
+  EXPECT_EQ(win->DrawGrid->RowCount(), RowsFor(12));
   for (int i = 0; i < 12; ++i) EXPECT_EQ(Facts(Lib(), i), (ImageFacts{4 + i, 3, i, -i}));
 }
 
@@ -696,7 +711,7 @@ TEST_F(WindowCommands, DeleteFromTheLastSelection) {
   }
   EXPECT_EQ(Lib().ImageCount(), 7);
   EXPECT_EQ(Facts(Lib(), 2), (ImageFacts{9, 3, 5, -5}));
-  EXPECT_EQ(win->DrawGrid->RowCount(), 1);
+  EXPECT_EQ(win->DrawGrid->RowCount(), RowsFor(7));
 }
 
 // ---------------------------------------------------------------------------
@@ -787,6 +802,112 @@ TEST_F(WindowCommands, NewLibraryOfEachKind) {
     }
     OpenThroughTheButton(dir.filePath(QStringLiteral("before.wzl")));
   }
+}
+
+// A range chosen in the grid with Shift (mouse or keys) runs in reading
+// order and fills the range of "删除", "批量导出" and "坐标".
+TEST_F(WindowCommands, AShiftRangeFillsTheRangeOfTheDialogs) {
+  Open(QStringLiteral("lib.wzl"), 40);
+  QWidget* vp = win->DrawGrid->viewport();
+  SelectCell(3);
+  const int end = Cols() + 1;  // second row: a rectangle would differ
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, CellRect(end).center());
+  EXPECT_EQ(win->CurrentCellIndex(), end);
+  EXPECT_EQ(win->DrawGrid->selectionModel()->selectedIndexes().size(), end - 3 + 1);
+  using Range = std::pair<QString, QString>;
+  auto fields = [](QWidget* w) {
+    return Range(Child<QLineEdit>(w, "EditX")->text(), Child<QLineEdit>(w, "EditY")->text());
+  };
+  auto spins = [](QWidget* w) {
+    return Range(QString::number(Child<QSpinBox>(w, "se_Start")->value()),
+                 QString::number(Child<QSpinBox>(w, "se_End")->value()));
+  };
+  struct Case {
+    const char* button;
+    const char* title;
+    std::function<Range(QWidget*)> read;
+    const char* cancel;
+  } dialogs[] = {
+      {"RzToolButton9", "删除图片", fields, "BitBtnClose"},
+      {"RzToolButton7", "批量导出图片", fields, "BitBtnClose"},
+      {"RzToolButton8", "偏移坐标", spins, "cxButton2"},
+  };
+  for (const Case& c : dialogs) {
+    SCOPED_TRACE(c.title);
+    Range got;
+    {
+      ModalScript script;
+      script.Press(QString::fromUtf8(c.title), QString::fromLatin1(c.cancel),
+                   [&](QWidget* w) { got = c.read(w); });
+      Click(c.button);
+    }
+    EXPECT_EQ(got, Range(QStringLiteral("3"), QString::number(end)));
+  }
+  // Shift+Left takes one off the end; a plain click leaves one cell.
+  win->DrawGrid->setFocus();
+  QTest::keyClick(win->DrawGrid, Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(win->DrawGrid->selectionModel()->selectedIndexes().size(), end - 3);
+  int first = -1, last = -1;
+  EXPECT_TRUE(win->SelectedImageRange(first, last));
+  EXPECT_EQ(std::pair(first, last), std::pair(3, end - 1));
+  QTest::mouseClick(vp, Qt::LeftButton, {}, CellRect(5).center());
+  EXPECT_FALSE(win->SelectedImageRange(first, last));
+}
+
+// At 900 x 600 nothing of the toolbar overlaps or is cut; the commands that
+// do not fit are in the "»" menu.
+TEST_F(WindowCommands, ToolbarFitsANarrowWindow) {
+  Open(QStringLiteral("lib.wzl"), 3);
+  win->resize(900, 600);
+  QApplication::processEvents();
+  EXPECT_EQ(win->size(), QSize(900, 600));
+  QList<QWidget*> shown;
+  for (QWidget* c : win->RzToolbar1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (c->isVisible()) shown << c;
+  for (QWidget* c : shown) {
+    EXPECT_TRUE(win->RzToolbar1->rect().contains(c->geometry())) << Str(c->objectName());
+    for (QWidget* d : shown)
+      if (c != d) {
+        EXPECT_FALSE(c->geometry().intersects(d->geometry())) << Str(c->objectName());
+      }
+    if (auto* b = qobject_cast<QToolButton*>(c); b && !b->text().isEmpty()) {
+      EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width()) << Str(b->text());
+    }
+  }
+  QToolButton* more = win->RzToolbar1->OverflowButton();
+  ASSERT_TRUE(more->isVisible());
+  // Every hidden command is in the menu, and runs from there. The button
+  // runs its menu modally: it is answered from a timer.
+  QStringList hidden, inMenu;
+  for (QToolButton* b : win->RzToolbar1->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+    if (!b->isVisible() && !b->text().isEmpty()) hidden << b->text();
+  EXPECT_FALSE(hidden.isEmpty());
+  QTimer answer;
+  answer.setInterval(0);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    answer.stop();
+    QAction* close = nullptr;
+    for (QAction* a : menu->actions()) {
+      inMenu << a->text();
+      if (a->text() == QStringLiteral("关闭")) close = a;
+    }
+    if (close)
+      ClickMenuItem(menu, close);
+    else
+      menu->close();
+  });
+  answer.start();
+  QTest::mouseClick(more, Qt::LeftButton);
+  for (const QString& h : hidden) EXPECT_TRUE(inMenu.contains(h)) << Str(h);
+  QApplication::processEvents();
+  EXPECT_FALSE(win->isVisible());
+  // Wide again: no menu.
+  win->show();
+  win->resize(1456, 731);
+  QApplication::processEvents();
+  EXPECT_FALSE(more->isVisible());
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,6 +41,11 @@ inline void EnsureApp() {
   static char arg0[] = "test_window";
   static char* argv[] = {arg0, nullptr};
   new TSelvaneApplication(argc, argv);
+  // Settings go to a test location, never to the user's.
+  QStandardPaths::setTestModeEnabled(true);
+  QCoreApplication::setOrganizationName(QStringLiteral("selvane-tests"));
+  QCoreApplication::setApplicationName(QStringLiteral("selvane-tests"));
+  QSettings().clear();
 }
 
 // Acts on the next modal dialog: a zero-delay timer polls for the active
@@ -190,6 +199,20 @@ class ModalScript {
   QTimer poll_;
   QTimer guard_;
 };
+
+// A right-click as the window system delivers it: the press, the context
+// menu event on the widget under the mouse, the release.
+inline void RightClick(QWidget* target, const QPoint& at) {
+  QTest::mousePress(target, Qt::RightButton, {}, at);
+  QContextMenuEvent ev(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+  QApplication::sendEvent(target, &ev);
+  QTest::mouseRelease(target, Qt::RightButton, {}, at);
+}
+
+// Clicks an item of an open menu with the mouse.
+inline void ClickMenuItem(QMenu* menu, QAction* item) {
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
 
 template <class T>
 T* Child(QWidget* w, const char* name) {
