@@ -525,16 +525,22 @@ void TFMain::ConnectCommands() {
   click(Button1, &TFMain::Button1Click);
   click(Button3, &TFMain::Button3Click);
   // Keys of the window that have no toolbar button of their own.
-  auto key = [this](const char* name, const QKeySequence& seq, void (TFMain::*fn)()) {
+  auto key = [this](const char* name, const QList<QKeySequence>& seqs, void (TFMain::*fn)()) {
     auto* a = new QAction(this);
     a->setObjectName(QString::fromLatin1(name));
-    a->setShortcut(seq);
+    a->setShortcuts(seqs);
     addAction(a);
     connect(a, &QAction::triggered, this, [this, fn] { Guarded([&] { (this->*fn)(); }); });
   };
-  key("CopyPictureAction", QKeySequence(Qt::CTRL | Qt::Key_C), &TFMain::Button3Click);
-  key("RefreshFileListAction", QKeySequence(Qt::Key_F5), &TFMain::RefreshFileList);
-  key("LastImageAction", QKeySequence(Qt::CTRL | Qt::Key_End), &TFMain::GoToLastImage);
+  key("CopyPictureAction", {QKeySequence(Qt::CTRL | Qt::Key_C)}, &TFMain::Button3Click);
+  key("RefreshFileListAction", {QKeySequence(Qt::Key_F5)}, &TFMain::RefreshFileList);
+  key("LastImageAction", {QKeySequence(Qt::CTRL | Qt::Key_End)}, &TFMain::GoToLastImage);
+  // Ctrl+= as well: the plus sign needs Shift on most keyboards.
+  key("ZoomInAction",
+      {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+      &TFMain::ZoomIn);
+  key("ZoomOutAction", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &TFMain::ZoomOut);
+  key("ZoomResetAction", {QKeySequence(Qt::CTRL | Qt::Key_0)}, &TFMain::ZoomReset);
   click(Button2, &TFMain::Button2Click);
 
   connect(RzDirectoryTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -1014,6 +1020,30 @@ void TFMain::DstImgMouseWheelUp() {
   DstImg->SetScale(Value);
   SetScaleText(RoundEven(static_cast<double>(Value) * 100));
 }
+
+namespace {
+// The steps of the zoom keys: the drop-down's list.
+constexpr int kZoomSteps[] = {25, 50, 75, 100, 200, 300, 400, 800, 1600};
+}  // namespace
+
+void TFMain::ZoomTo(int APercent) {
+  DstImg->SetScale(static_cast<float>(APercent * 0.01));
+  SetScaleText(APercent);
+}
+
+void TFMain::ZoomIn() {
+  const int now = RoundEven(static_cast<double>(DstImg->Scale()) * 100);
+  for (int step : kZoomSteps)
+    if (step > now) return ZoomTo(step);
+}
+
+void TFMain::ZoomOut() {
+  const int now = RoundEven(static_cast<double>(DstImg->Scale()) * 100);
+  for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+    if (*it < now) return ZoomTo(*it);
+}
+
+void TFMain::ZoomReset() { ZoomTo(100); }
 
 void TFMain::ScaleComboChange() {
   if (FScaleUpdating) return;

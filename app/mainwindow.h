@@ -233,6 +233,11 @@ class TFMain : public QMainWindow {
   void ConnectCommands();
   void FillFileList(const QString& ADir);
   void SetScaleText(int APercent);
+  // The zoom keys: the next step of the drop-down's list up or down, 100%.
+  void ZoomTo(int APercent);
+  void ZoomIn();
+  void ZoomOut();
+  void ZoomReset();
   void StartTimer1();
   void StopTimer1();
   void ShowFrame(int Index);

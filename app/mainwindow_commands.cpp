@@ -215,20 +215,34 @@ std::string TFMain::ExportCommand() {
   dlg.setObjectName(QStringLiteral("SavePictureDialog1"));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
-  dlg.setDefaultSuffix(QStringLiteral("BMP"));
-  // Only the folder of the chosen name is used, so nothing is overwritten
-  // under the name the user typed.
+  const bool png = IsPngExport(lib, Index);
+  const QString suffix = png ? QStringLiteral("PNG") : QStringLiteral("BMP");
+  dlg.setDefaultSuffix(suffix);
+  // Replacing a file is asked below, in the window's language.
   dlg.setOption(QFileDialog::DontConfirmOverwrite);
-  if (lib.GetGraphicType(Index) == gtRealPng) {
+  if (png) {
     dlg.setNameFilter(QStringLiteral("PNG 文件 (*.PNG)"));
     dlg.setWindowTitle(QStringLiteral("保存为PNG 图片文件"));
   } else {
     dlg.setNameFilter(QStringLiteral("BMP 文件 (*.BMP)"));
     dlg.setWindowTitle(QStringLiteral("保存为BMP 图片文件"));
   }
-  const QString name = RunFileDialog(dlg);
+  // The numbered name is offered; the name the user types is the one used.
+  dlg.selectFile(QString::fromStdString(ExportName(Index, png)));
+  QString name = RunFileDialog(dlg);
   if (name.isEmpty()) return {};
-  return ExportOne(lib, Index, QFileInfo(name).absolutePath().toStdString());
+  // The file's content decides its extension: a bitmap is never saved as .png.
+  const QFileInfo fi(name);
+  if (fi.suffix().compare(suffix, Qt::CaseInsensitive) != 0)
+    name = fi.dir().filePath(fi.completeBaseName() + QLatin1Char('.') + suffix);
+  if (QFileInfo::exists(name) &&
+      !AskYesNo(this,
+                QStringLiteral("文件“%1”已存在，要替换它吗？").arg(QDir::toNativeSeparators(name))))
+    return {};
+  std::string written;
+  const std::string message = ExportOneTo(lib, Index, name.toStdString(), &written);
+  if (written.empty()) return message;
+  return message + "\n" + ToStd(QDir::toNativeSeparators(QString::fromStdString(written)));
 }
 
 // ---------------------------------------------------------------- "坐标"

@@ -147,6 +147,20 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
 
 std::string ExportOne(TWMImages& lib, int32_t index, const std::string& Folder,
                       std::string* written) {
+  if (index < 0 || index >= lib.ImageCount()) {
+    if (written) written->clear();
+    return {};
+  }
+  return ExportOneTo(lib, index, WithSlash(Folder) + ExportName(index, IsPngExport(lib, index)),
+                     written);
+}
+
+bool IsPngExport(TWMImages& lib, int32_t index) {
+  return index >= 0 && index < lib.ImageCount() && lib.GetGraphicType(index) == gtRealPng;
+}
+
+std::string ExportOneTo(TWMImages& lib, int32_t index, const std::string& File,
+                        std::string* written) {
   if (written) written->clear();
   if (index < 0 || index >= lib.ImageCount()) return {};
   std::shared_ptr<const TGraphic> g = lib.GetGraphic(index);
@@ -154,9 +168,8 @@ std::string ExportOne(TWMImages& lib, int32_t index, const std::string& Folder,
   const auto* dib = dynamic_cast<const TDib*>(g.get());
   const auto* png = dynamic_cast<const TPngPicture*>(g.get());
   if (!dib && !png) return {};
-  const std::string file = WithSlash(Folder) + ExportName(index, png != nullptr);
-  const bool ok = dib ? WriteDibAsBmp(*dib, file) : WritePngPicture(*png, file);
+  const bool ok = dib ? WriteDibAsBmp(*dib, File) : WritePngPicture(*png, File);
   if (!ok) return opsmsg::kExportFailed;
-  if (written) *written = file;
+  if (written) *written = File;
   return opsmsg::kExportOk;
 }

@@ -38,3 +38,8 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt,
 // message; `written` gets the file written ("" when nothing was).
 std::string ExportOne(TWMImages& lib, int32_t index, const std::string& Folder,
                       std::string* written = nullptr);
+// The same under a file name of the caller's choice.
+std::string ExportOneTo(TWMImages& lib, int32_t index, const std::string& File,
+                        std::string* written = nullptr);
+// Image `index` is written as a PNG file (a PNG picture), not as a BMP.
+bool IsPngExport(TWMImages& lib, int32_t index);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -298,6 +299,24 @@ TEST_F(WindowCommands, KeyboardShortcutsRunTheirCommands) {
     EXPECT_EQ(copied.size(), QSize(8, 3));
   }
   {
+    SCOPED_TRACE("Ctrl+Plus, Ctrl+Minus and Ctrl+0 zoom the viewer by the drop-down's steps");
+    const struct {
+      Qt::Key key;
+      Qt::KeyboardModifiers mods;
+      const char* zoom;
+    } steps[] = {
+        {Qt::Key_Plus, Qt::ControlModifier, "200%"},  {Qt::Key_Equal, Qt::ControlModifier, "300%"},
+        {Qt::Key_Minus, Qt::ControlModifier, "200%"}, {Qt::Key_Minus, Qt::ControlModifier, "100%"},
+        {Qt::Key_Minus, Qt::ControlModifier, "75%"},  {Qt::Key_0, Qt::ControlModifier, "100%"},
+    };
+    for (const auto& st : steps) {
+      press(st.key, st.mods);
+      EXPECT_EQ(win->ScaleCombo->currentText().trimmed(), QString::fromLatin1(st.zoom));
+      EXPECT_FLOAT_EQ(win->DstImg->Scale(),
+                      QString::fromLatin1(st.zoom).chopped(1).toFloat() / 100);
+    }
+  }
+  {
     SCOPED_TRACE("Delete opens the delete dialog");
     SelectCell(2);
     bool seen = false;
@@ -568,28 +587,59 @@ TEST_F(WindowCommands, DropWithAFolderLastImportsNothing) {
   EXPECT_EQ(Lib().ImageCount(), 10);
 }
 
-TEST_F(WindowCommands, ExportOneImageNamesItByItsIndex) {
+// "导出" offers the numbered name, writes under the name the user typed
+// (with the extension of the picture's format) and says where the file went;
+// an existing file is replaced only when the user says so.
+TEST_F(WindowCommands, ExportOneImageUnderTheTypedName) {
   Open(QStringLiteral("big.wzl"), 50);
   SelectCell(42);
   const QString out = dir.filePath(QStringLiteral("D"));
   ASSERT_TRUE(QDir().mkpath(out));
-  {
-    ModalScript script;
-    script
-        .Then(QString(),
-              [&](QWidget* w) {
-                EXPECT_EQ(w->windowTitle(), QStringLiteral("保存为BMP 图片文件"));
-                auto* fd = qobject_cast<QFileDialog*>(w);
-                fd->selectFile(out + QStringLiteral("/foo.png"));
-                QTimer::singleShot(0, fd, [fd] { QMetaObject::invokeMethod(fd, "accept"); });
-              })
-        .Message(QStringLiteral("图片导出成功 ！！！"));
-    Click("RzToolButton5");
+  const QImage want = Lib().GetGraphic(42)->ToQImage();
+  struct Case {
+    const char* what;
+    const char* typed;
+    const char* file;      // written
+    const char* existing;  // "yes"/"no": the file exists, answered so
+  } cases[] = {
+      {"typed name", "hero", "hero.BMP", nullptr},
+      {"a bitmap typed as .png", "foo.png", "foo.BMP", nullptr},
+      {"kept", "hero.BMP", "hero.BMP", "no"},
+      {"replaced", "hero.BMP", "hero.BMP", "yes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString file = out + QLatin1Char('/') + QString::fromLatin1(c.file);
+    if (c.existing) testsupport::WriteFile(Str(file), {'o', 'l', 'd'});
+    QString offered;
+    {
+      ModalScript script;
+      script.Then(QString(), [&](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("保存为BMP 图片文件"));
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        offered = QFileInfo(fd->selectedFiles().value(0)).fileName();
+        fd->selectFile(out + QLatin1Char('/') + QString::fromLatin1(c.typed));
+        QTimer::singleShot(0, fd, [fd] { QMetaObject::invokeMethod(fd, "accept"); });
+      });
+      const bool replace = c.existing && QByteArray(c.existing) == "yes";
+      if (c.existing)
+        script.Question(
+            QStringLiteral("文件“%1”已存在，要替换它吗？").arg(QDir::toNativeSeparators(file)),
+            replace);
+      if (!c.existing || replace)
+        script.Message(QStringLiteral("图片导出成功 ！！！\n") + QDir::toNativeSeparators(file));
+      Click("RzToolButton5");
+    }
+    EXPECT_EQ(offered, QStringLiteral("00042.BMP"));
+    if (c.existing && QByteArray(c.existing) == "no") {
+      EXPECT_EQ(testsupport::ReadFile(Str(file)), (std::vector<uint8_t>{'o', 'l', 'd'}));
+      continue;
+    }
+    const QImage written(file, "BMP");
+    ASSERT_FALSE(written.isNull());
+    EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), want);
   }
   EXPECT_FALSE(QFile::exists(out + QStringLiteral("/foo.png")));
-  const QImage written(out + QStringLiteral("/00042.BMP"), "BMP");
-  ASSERT_FALSE(written.isNull());
-  EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), Lib().GetGraphic(42)->ToQImage());
 }
 
 TEST_F(WindowCommands, OffsetsAddedOverARange) {
