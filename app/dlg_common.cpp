@@ -2,10 +2,12 @@
 
 #include "app/document.h"
 #include "app/errorbox.h"
+#include "app/settings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -76,9 +78,15 @@ QString FileListText(const QString& intro, const std::vector<std::string>& files
   return text;
 }
 
-bool AskYesNo(QWidget* parent, const QString& text) {
+bool AskYesNo(QWidget* parent, const QString& text, const char* dontAskKey) {
+  if (dontAskKey && settings::Value(dontAskKey, false)) return true;
   QMessageBox box(QMessageBox::Question, kMessageTitle, text, QMessageBox::Yes | QMessageBox::No,
                   parent);
+  if (dontAskKey) {
+    auto* check = new QCheckBox(QStringLiteral("不再提示"), &box);
+    check->setObjectName(QStringLiteral("DontAskAgain"));
+    box.setCheckBox(check);
+  }
   box.setObjectName(QStringLiteral("QuestionBox"));
   QAbstractButton* yes = box.button(QMessageBox::Yes);
   QAbstractButton* no = box.button(QMessageBox::No);
@@ -89,7 +97,9 @@ bool AskYesNo(QWidget* parent, const QString& text) {
   // What loses data is never the answer to a stray Enter.
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
+  const bool agreed = box.exec() == QMessageBox::Yes;
+  if (agreed && dontAskKey && box.checkBox()->isChecked()) settings::SetValue(dontAskKey, true);
+  return agreed;
 }
 
 bool BrowseFolderInto(QWidget* parent, QLineEdit* target) {
@@ -102,14 +112,14 @@ bool BrowseFolderInto(QWidget* parent, QLineEdit* target) {
 
 void LetMessagesRun() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-std::function<bool(int, int)> GuiProgress(QProgressBar* bar) {
-  return [bar](int done, int total) {
+std::function<bool(int, int)> GuiProgress(QProgressBar* bar, const bool* stop) {
+  return [bar, stop](int done, int total) {
     if (bar) {
       if (bar->maximum() != total) bar->setMaximum(total > 0 ? total : 0);
       bar->setValue(done < 0 ? 0 : (done > total ? total : done));
     }
     LetMessagesRun();
-    return true;
+    return !(stop && *stop);
   };
 }
 
@@ -134,12 +144,18 @@ TBatchDialog::TBatchDialog(QWidget* parent) : QDialog(parent) {
   connect(BitBtnClose, &QPushButton::clicked, this, &TBatchDialog::reject);
 }
 
+std::function<bool(int, int)> TBatchDialog::Progress() {
+  FStopRequested = false;
+  return GuiProgress(ProgressBar, &FStopRequested);
+}
+
 void TBatchDialog::SetDocument(TLibraryDocument* ADoc) {
   disconnect(FBusyLink);
   FDocument = ADoc;
   const auto follow = [this](bool busy) {
     BitBtnOK->setEnabled(!busy);
-    BitBtnClose->setEnabled(!busy);
+    BitBtnClose->setEnabled(!busy || FStoppable);
+    BitBtnClose->setText(busy && FStoppable ? QStringLiteral("停止") : QStringLiteral("取消"));
   };
   if (FDocument) FBusyLink = connect(FDocument, &TLibraryDocument::busyChanged, this, follow);
   follow(Working());
@@ -150,7 +166,14 @@ TWMImages* TBatchDialog::Library() const { return FDocument ? FDocument->Library
 bool TBatchDialog::Working() const { return FDocument && FDocument->Busy(); }
 
 void TBatchDialog::reject() {
-  if (Working()) return;
+  if (Working()) {
+    // The run stops after the picture in hand; the dialog stays.
+    if (FStoppable) {
+      FStopRequested = true;
+      BitBtnClose->setEnabled(false);
+    }
+    return;
+  }
   QDialog::reject();
 }
 

@@ -45,8 +45,10 @@ class TRadioGroup : public QGroupBox {
 
 // Base of the batch dialogs (import, export, delete): the document they work
 // on for one modal run (not owned), the progress bar and the two buttons.
-// While a command runs on the document both buttons are disabled and the
-// dialog refuses to close.
+// While a command runs on the document "确定" is disabled and the dialog
+// refuses to close; in a dialog whose run can stop, "取消" reads "停止" and
+// it (or Escape) asks the run to stop after the picture in hand, otherwise
+// it is disabled.
 class TBatchDialog : public QDialog {
   Q_OBJECT
  public:
@@ -57,6 +59,9 @@ class TBatchDialog : public QDialog {
   TWMImages* Library() const;
   // A command runs on the document.
   bool Working() const;
+  // The progress callback of this dialog's run: moves the bar, lets window
+  // messages run, and says stop once the user asked for it.
+  std::function<bool(int, int)> Progress();
 
   QProgressBar* ProgressBar;
   QPushButton* BitBtnOK;     // 确定
@@ -67,6 +72,8 @@ class TBatchDialog : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
+  // The dialog's run takes Progress() and stops when asked.
+  void SetStoppable(bool AStoppable) { FStoppable = AStoppable; }
   // "确定" and "取消" right-aligned, for the bottom of the dialog.
   QHBoxLayout* ButtonRow();
   // A text field with a browse button ("浏览文件夹") beside it.
@@ -75,6 +82,8 @@ class TBatchDialog : public QDialog {
  private:
   TLibraryDocument* FDocument = nullptr;
   QMetaObject::Connection FBusyLink;
+  bool FStopRequested = false;
+  bool FStoppable = false;
 };
 
 // "确定" (cxButton1, accepts) and "取消" (cxButton2, rejects) of a simple
@@ -102,16 +111,19 @@ inline void ShowInfoMessage(QWidget* parent, const std::string& text) {
 QString FileListText(const QString& intro, const std::vector<std::string>& files);
 
 // A "提示信息" question with "是" (btnYes) and "否" (btnNo, the default and
-// Escape); true for "是". The box is named "QuestionBox".
-bool AskYesNo(QWidget* parent, const QString& text);
+// Escape); true for "是". The box is named "QuestionBox". With a settings key
+// the box carries "不再提示" (DontAskAgain): once ticked with "是", the key
+// is set and the question answers "是" by itself from then on.
+bool AskYesNo(QWidget* parent, const QString& text, const char* dontAskKey = nullptr);
 
 // The folder browser "浏览文件夹"; puts the chosen folder into `target`.
 // Returns false when cancelled.
 bool BrowseFolderInto(QWidget* parent, QLineEdit* target);
 
 // Progress callback for the commands in ops/: moves the bar (maximum = total,
-// position = done) and lets pending window messages run. Never asks to stop.
-std::function<bool(int, int)> GuiProgress(QProgressBar* bar);
+// position = done) and lets pending window messages run. Asks to stop once
+// `*stop` is true (never without it).
+std::function<bool(int, int)> GuiProgress(QProgressBar* bar, const bool* stop = nullptr);
 
 // Lets pending window messages run (long commands call it between images).
 void LetMessagesRun();

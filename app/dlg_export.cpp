@@ -38,6 +38,7 @@ TuFrmExport::TuFrmExport(QWidget* parent) : TBatchDialog(parent) {
   main->addWidget(ProgressBar);
   setMinimumWidth(460);
 
+  SetStoppable(true);
   connect(BitBtnOK, &QPushButton::clicked, this, &TuFrmExport::BitBtnOKClick);
 }
 
@@ -51,7 +52,7 @@ void TuFrmExport::BitBtnOKClick() {
   TExportResult r;
   try {
     TLibraryDocument::TBusy busy(*Document());
-    r = ExportImages(*Library(), opt, GuiProgress(ProgressBar));
+    r = ExportImages(*Library(), opt, Progress());
   } catch (const std::exception& e) {
     ReportCommandError(this, e);
     return;

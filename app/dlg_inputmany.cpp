@@ -113,6 +113,7 @@ TuFrmInputMany::TuFrmInputMany(QWidget* parent) : TBatchDialog(parent) {
 
   connect(RadioGroup1, &TRadioGroup::ItemIndexChanged, this, &TuFrmInputMany::RadioGroup1Click);
   connect(RadioGroup3, &TRadioGroup::ItemIndexChanged, this, &TuFrmInputMany::RadioGroup3Click);
+  SetStoppable(true);
   connect(BitBtnOK, &QPushButton::clicked, this, &TuFrmInputMany::BitBtnOKClick);
 }
 
@@ -183,7 +184,7 @@ void TuFrmInputMany::BitBtnOKClick() {
   TImportResult r;
   try {
     TLibraryDocument::TBusy busy(*Document());
-    r = ImportImages(*Library(), opt, GuiProgress(ProgressBar));
+    r = ImportImages(*Library(), opt, Progress());
   } catch (const std::exception& e) {
     // The dialog stays open; what was handed to the library stays in it.
     ReportCommandError(this, e);

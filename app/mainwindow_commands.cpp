@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
 #include <string>
@@ -24,6 +25,7 @@
 #include "app/imagegrid.h"
 #include "app/mainwindow.h"
 #include "app/passworddialog.h"
+#include "app/settings.h"
 #include "app/viewer.h"
 #include "core/picfile.h"
 #include "ops/ops.h"
@@ -292,9 +294,22 @@ std::string TFMain::DeleteCommand() {
 
 // ---------------------------------------------------------------- "优化", "全部优化"
 
+namespace {
+// Trimming rewrites bitmap pictures with the main palette; the user is told
+// once (or every time, until "不再提示" is ticked).
+bool ConfirmFit(QWidget* parent) {
+  return AskYesNo(parent,
+                  QStringLiteral("优化会裁去图片四周的空白，并把位图图片减少到 256 色"
+                                 "（主调色板），无法还原。是否继续？"),
+                  settings::kSkipFitWarning);
+}
+}  // namespace
+
 std::string TFMain::FitOneCommand() {
   TLibraryDocument::TBusy busy(*Document);
-  FitOne(*Lib(), g_nIndex);  // nothing for an index outside the library
+  if (g_nIndex < 0 || g_nIndex >= Lib()->ImageCount()) return {};
+  if (!ConfirmFit(this)) return {};
+  FitOne(*Lib(), g_nIndex);
   return {};
 }
 
@@ -302,19 +317,34 @@ std::string TFMain::FitAllCommand() {
   // The run lets window messages through: every command that edits or
   // replaces the library waits for it, and so does closing the window.
   TLibraryDocument::TBusy busy(*Document);
+  if (!ConfirmFit(this)) return {};
+  // "停止" (or Escape) ends the run after the image in hand; what was
+  // trimmed stays, in one closed edit.
+  bool stop = false;
+  QPushButton stopButton(QStringLiteral("停止"), DstImg->viewport());
+  stopButton.setObjectName(QStringLiteral("FitStopButton"));
+  stopButton.setShortcut(QKeySequence(Qt::Key_Escape));
+  stopButton.setGeometry(Gauge1->geometry().center().x() - 40, Gauge1->geometry().bottom() + 8, 80,
+                         28);
+  connect(&stopButton, &QPushButton::clicked, this, [&stop] { stop = true; });
+  stopButton.show();
   TScopeExit done([this] { Gauge1->hide(); });
   TWMImages& lib = *Lib();
   Gauge1->SetMaximum(lib.ImageCount());
   Gauge1->SetProgress(0);
   Gauge1->show();
   Label1->show();
-  const TFitResult r = FitAll(lib, [this](int Value, int Count) {
+  const TFitResult r = FitAll(lib, [this, &stop](int Value, int Count) {
     Gauge1->SetProgress(Value);
     Label1->setText(QString::fromStdString(FitProgressLabel(Value, Count)));
     Label1->adjustSize();
     LetMessagesRun();
-    return true;
+    return !stop;
   });
+  if (r.Stopped) {
+    Label1->hide();
+    return opsmsg::FitStopped(r.Processed);
+  }
   Label1->setText(QString::fromStdString(FitElapsedLabel(r.ElapsedMs)));
   Label1->adjustSize();
   return {};

@@ -41,6 +41,11 @@ inline constexpr const char* kLocked = "文件已加密，密码错误，不能�
 inline constexpr const char* kTooManyImages = "图片数量超过上限 ！！！";
 // "图片导出完成，%d 个文件写入失败 ！！！"
 std::string ExportPartial(int failed);
+// A run stopped by the user: what was done stays, and is counted.
+std::string ImportStopped(int done);  // "图片导入已停止，已导入 %d 张图片 ！！！"
+std::string ExportStopped(int done);  // "图片导出已停止，已导出 %d 个文件 ！！！"
+std::string FitStopped(int done);     // "全部优化已停止，已优化 %d 张图片 ！！！"
+
 // A library opened with an edit that was interrupted and could not be rolled
 // back (its file or folder is read-only).
 inline constexpr const char* kInterruptedEdit =

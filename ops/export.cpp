@@ -141,7 +141,9 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
       break;
     }
   }
-  r.Message = r.Failed ? opsmsg::ExportPartial(r.Failed) : opsmsg::kExportOk;
+  r.Message = r.Failed    ? opsmsg::ExportPartial(r.Failed)
+              : r.Stopped ? opsmsg::ExportStopped(r.Pictures + r.Empties)
+                          : opsmsg::kExportOk;
   return r;
 }
 

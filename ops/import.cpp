@@ -98,7 +98,9 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt, const TPro
       }
       bracket.Commit();
     }
-    r.Message = refused ? opsmsg::kImportFailed : opsmsg::kImportOk;
+    r.Message = refused     ? opsmsg::kImportFailed
+                : r.Stopped ? opsmsg::ImportStopped(r.Handed)
+                            : opsmsg::kImportOk;
     return r;
   }
 
@@ -163,7 +165,9 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt, const TPro
     }
     bracket.Commit();
   }
-  r.Message = refused ? opsmsg::kImportFailed : opsmsg::kImportOk;
+  r.Message = refused     ? opsmsg::kImportFailed
+              : r.Stopped ? opsmsg::ImportStopped(r.Handed)
+                          : opsmsg::kImportOk;
   return r;
 }
 

@@ -336,4 +336,13 @@ namespace opsmsg {
 std::string ExportPartial(int failed) {
   return "图片导出完成，" + std::to_string(failed) + " 个文件写入失败 ！！！";
 }
+std::string ImportStopped(int done) {
+  return "图片导入已停止，已导入 " + std::to_string(done) + " 张图片 ！！！";
+}
+std::string ExportStopped(int done) {
+  return "图片导出已停止，已导出 " + std::to_string(done) + " 个文件 ！！！";
+}
+std::string FitStopped(int done) {
+  return "全部优化已停止，已优化 " + std::to_string(done) + " 张图片 ！！！";
+}
 }  // namespace opsmsg

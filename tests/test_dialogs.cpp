@@ -15,8 +15,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -372,7 +374,8 @@ TEST(BatchDialogs, RefuseToCloseWhileACommandRunsOnTheirDocument) {
   TuFrmExport b;
   TuFrmDelImages c;
   TLibraryDocument doc;
-  for (TBatchDialog* d : std::initializer_list<TBatchDialog*>{&a, &b, &c}) {
+  // Import and export can stop: their "取消" reads "停止" meanwhile.
+  for (auto [d, stoppable] : {std::pair<TBatchDialog*, bool>{&a, true}, {&b, true}, {&c, false}}) {
     SCOPED_TRACE(Str(d->windowTitle()));
     d->SetDocument(&doc);
     d->show();
@@ -380,14 +383,17 @@ TEST(BatchDialogs, RefuseToCloseWhileACommandRunsOnTheirDocument) {
       TLibraryDocument::TBusy running(doc);
       EXPECT_TRUE(d->Working());
       EXPECT_FALSE(d->BitBtnOK->isEnabled());
-      EXPECT_FALSE(d->BitBtnClose->isEnabled());
+      EXPECT_EQ(d->BitBtnClose->isEnabled(), stoppable);
+      EXPECT_EQ(d->BitBtnClose->text(),
+                stoppable ? QStringLiteral("停止") : QStringLiteral("取消"));
       EXPECT_FALSE(d->close());
-      d->reject();
+      QTest::keyClick(d, Qt::Key_Escape);
       EXPECT_TRUE(d->isVisible());
     }
     EXPECT_FALSE(d->Working());
     EXPECT_TRUE(d->BitBtnOK->isEnabled());
     EXPECT_TRUE(d->BitBtnClose->isEnabled());
+    EXPECT_EQ(d->BitBtnClose->text(), QStringLiteral("取消"));
     EXPECT_TRUE(d->close());
   }
   // A dialog given a document that is already busy starts locked.
@@ -455,6 +461,79 @@ TEST_F(DialogsOnLibrary, ExportThenImportRoundTripThroughTheDialogs) {
       EXPECT_EQ(a->ToQImage(), b->ToQImage());
     }
   }
+}
+
+// "停止" during a batch import or export ends the run between pictures: what
+// was done stays (the library opens whole) and the message counts it.
+TEST_F(DialogsOnLibrary, BatchRunsStopWhenAskedAndSayHowManyWereDone) {
+  const int n = 400;
+  auto srcDoc = OnDocument(MakeLibrary(Path("many.wzl"), n));
+  const QString out = dir.filePath(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(out));
+  // Clicks "停止" once the bar has reached `at`.
+  auto stopAt = [](QTimer& t, int at) {
+    t.setInterval(0);
+    QObject::connect(&t, &QTimer::timeout, [&t, at] {
+      auto* d = qobject_cast<TBatchDialog*>(QApplication::activeModalWidget());
+      if (!d || !d->Working() || d->ProgressBar->value() < at) return;
+      t.stop();
+      QTest::mouseClick(d->BitBtnClose, Qt::LeftButton);
+    });
+    t.start();
+  };
+  auto count = [](const QString& message, const char* pattern) {
+    const QRegularExpressionMatch m = QRegularExpression(QString::fromUtf8(pattern)).match(message);
+    EXPECT_TRUE(m.hasMatch()) << Str(message);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+  };
+  QString said;
+  {
+    QTimer stopper;
+    stopAt(stopper, n / 2);
+    ModalScript script;
+    script
+        .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnOK"),
+               [&](QWidget* w) { SetText(w, "EditFileDir", out); })
+        .Then(kMessageTitle,
+              [&](QWidget* w) {
+                said = qobject_cast<QMessageBox*>(w)->text();
+                QTimer::singleShot(0, w, [w] { w->close(); });
+              })
+        .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnClose"));
+    ExportResource(nullptr, *srcDoc, 0, n - 1);
+  }
+  const int exported = count(said, "^图片导出已停止，已导出 (\\d+) 个文件 ！！！$");
+  EXPECT_GE(exported, n / 2);
+  EXPECT_LT(exported, n);
+  const QString exportDir = out + QStringLiteral("/many");
+  EXPECT_TRUE(QFile::exists(exportDir +
+                            QStringLiteral("/%1.BMP").arg(exported - 1, 5, 10, QLatin1Char('0'))));
+  EXPECT_FALSE(
+      QFile::exists(exportDir + QStringLiteral("/%1.BMP").arg(exported, 5, 10, QLatin1Char('0'))));
+
+  auto dstDoc = OnDocument(MakeLibrary(Path("copy.Data"), 0));
+  {
+    QTimer stopper;
+    stopAt(stopper, 5);
+    ModalScript script;
+    script
+        .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnOK"),
+               [&](QWidget* w) { SetText(w, "EditFileDir", exportDir); })
+        .Then(kMessageTitle, [&](QWidget* w) {
+          said = qobject_cast<QMessageBox*>(w)->text();
+          QTimer::singleShot(0, w, [w] { w->close(); });
+        });
+    ImportResource(nullptr, *dstDoc, 0);
+  }
+  const int imported = count(said, "^图片导入已停止，已导入 (\\d+) 张图片 ！！！$");
+  EXPECT_GT(imported, 0);
+  EXPECT_LT(imported, exported);
+  dstDoc.reset();
+  auto again = CreateImages(Path("copy.Data"), true);
+  again->Initialize();
+  EXPECT_EQ(again->ImageCount(), imported);
+  for (int i = 0; i < imported; ++i)
+    ASSERT_EQ(Facts(*again, i), (ImageFacts{4 + i, 3, i, -i})) << i;
 }
 
 TEST_F(DialogsOnLibrary, BatchCommandsRefuseAMissingFolderAndStayOpen) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
@@ -29,6 +30,7 @@
 #include "app/dragfromshell.h"
 #include "app/imagegrid.h"
 #include "app/mainwindow.h"
+#include "app/settings.h"
 #include "app/toolstrip.h"
 #include "app/viewer.h"
 #include "formats/factory.h"
@@ -681,7 +683,7 @@ TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
        },
        "RzToolButton4", QStringLiteral("图片导入成功 ！！！")},
       {"导出", [&](ModalScript& s) { s.File(out + QStringLiteral("/x.bmp")); }, "RzToolButton5",
-       QStringLiteral("图片导出成功 ！！！")},
+       QStringLiteral("图片导出成功 ！！！\n") + QDir::toNativeSeparators(out + "/x.bmp")},
       {"坐标",
        [&](ModalScript& s) { s.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1")); },
        "RzToolButton8", QStringLiteral("图片坐标修改成功 ！！！")},
@@ -981,6 +983,7 @@ void MakeMarginLibrary(const std::string& path, int count) {
 }
 
 TEST_F(WindowCommands, OptimiseEveryImageShowsProgressThenTheTime) {
+  settings::SetValue(settings::kSkipFitWarning, true);
   for (int count : {5, 0}) {
     SCOPED_TRACE(count);
     const QString name = QStringLiteral("fit%1.Data").arg(count);
@@ -1020,6 +1023,7 @@ TEST_F(WindowCommands, OptimiseEveryImageShowsProgressThenTheTime) {
 }
 
 TEST_F(WindowCommands, OptimiseOneImageUsesTheLastSelection) {
+  settings::SetValue(settings::kSkipFitWarning, true);
   MakeMarginLibrary(Path("fit.Data"), 3);
   OpenThroughTheButton(dir.filePath(QStringLiteral("fit.Data")));
   ASSERT_TRUE(win->Document->Library());
@@ -1033,6 +1037,91 @@ TEST_F(WindowCommands, OptimiseOneImageUsesTheLastSelection) {
   }
   EXPECT_EQ(Facts(Lib(), 0).w, 20);
   EXPECT_EQ(Facts(Lib(), 2).w, 20);
+  QSettings().clear();
+}
+
+// Trimming reduces bitmaps to the main palette: the user is asked until
+// "不再提示" is ticked.
+TEST_F(WindowCommands, OptimiseWarnsUntilTheUserSaysNotToAsk) {
+  QSettings().clear();
+  MakeMarginLibrary(Path("fit.Data"), 3);
+  OpenThroughTheButton(dir.filePath(QStringLiteral("fit.Data")));
+  SelectCell(1);
+  const QString text = QStringLiteral(
+      "优化会裁去图片四周的空白，并把位图图片减少到 256 色（主调色板），无法还原。是否继续？");
+  struct Step {
+    const char* what;
+    bool asked;
+    bool tick;
+    bool yes;
+    int width;  // of image 1 afterwards
+  } steps[] = {
+      {"declined", true, false, false, 20},
+      {"declined with the box ticked: asked again", true, true, false, 20},
+      {"agreed, box ticked", true, true, true, 8},
+      {"not asked any more", false, false, false, 8},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    {
+      ModalScript script;
+      if (st.asked)
+        script.Then(kMessageTitle, [&](QWidget* w) {
+          auto* box = qobject_cast<QMessageBox*>(w);
+          ASSERT_NE(box, nullptr);
+          EXPECT_EQ(box->text(), text);
+          auto* dontAsk = box->findChild<QCheckBox*>(QStringLiteral("DontAskAgain"));
+          ASSERT_NE(dontAsk, nullptr);
+          EXPECT_EQ(dontAsk->text(), QStringLiteral("不再提示"));
+          if (st.tick)
+            QTest::mouseClick(dontAsk, Qt::LeftButton, {}, QPoint(4, dontAsk->height() / 2));
+          auto* b = box->findChild<QAbstractButton*>(st.yes ? "btnYes" : "btnNo");
+          QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); });
+        });
+      Click("RzToolButton12");
+    }
+    EXPECT_EQ(Facts(Lib(), 1).w, st.width);
+  }
+  QSettings().clear();
+}
+
+// "停止" (or Escape) ends "全部优化" between images: the trimmed images stay,
+// the rest are untouched, the library opens whole and the count is said.
+TEST_F(WindowCommands, OptimiseEveryImageStopsWhenAsked) {
+  settings::SetValue(settings::kSkipFitWarning, true);
+  MakeMarginLibrary(Path("fit.Data"), 300);
+  OpenThroughTheButton(dir.filePath(QStringLiteral("fit.Data")));
+  QString message;
+  {
+    QTimer stopper;
+    stopper.setInterval(0);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+      auto* stop = win->findChild<QPushButton*>(QStringLiteral("FitStopButton"));
+      if (!stop || !stop->isVisible() || win->Gauge1->Progress() < 5) return;
+      stopper.stop();
+      QTest::mouseClick(stop, Qt::LeftButton);
+    });
+    stopper.start();
+    ModalScript script;
+    script.Then(kMessageTitle, [&](QWidget* w) {
+      message = qobject_cast<QMessageBox*>(w)->text();
+      QTimer::singleShot(0, w, [w] { w->close(); });
+    });
+    Click("RzToolButton13");
+  }
+  const QRegularExpression said(QStringLiteral("^全部优化已停止，已优化 (\\d+) 张图片 ！！！$"));
+  const QRegularExpressionMatch m = said.match(message);
+  ASSERT_TRUE(m.hasMatch()) << Str(message);
+  const int done = m.captured(1).toInt();
+  EXPECT_GT(done, 0);
+  EXPECT_LT(done, 300);
+  EXPECT_EQ(win->findChild<QPushButton*>(QStringLiteral("FitStopButton")), nullptr);
+  // Opened again from the file: whole, the first images trimmed.
+  auto lib = CreateImages(Path("fit.Data"), true);
+  lib->Initialize();
+  ASSERT_EQ(lib->ImageCount(), 300);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(Facts(*lib, i).w, i < done ? 8 : 20) << i;
+  QSettings().clear();
 }
 
 }  // namespace

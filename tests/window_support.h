@@ -171,6 +171,7 @@ class ModalScript {
   static void PressOk(QMessageBox* box) {
     auto* b = box->findChild<QAbstractButton*>(QStringLiteral("btnOK"));
     if (!b) b = box->button(QMessageBox::Ok);
+    if (!b) b = box->escapeButton();  // a question: the safe answer
     QTimer::singleShot(0, box, [b] { b->click(); });
   }
   bool Matches(QWidget* w, const Step& s) const {
