@@ -7,6 +7,7 @@
 #include "ops/common.h"
 #include "ops/export.h"
 #include "ops/placement.h"
+#include "ops/rgba.h"
 
 namespace {
 
@@ -38,15 +39,24 @@ bool WritePictureFile(const std::string& path, const QByteArray& bytes) {
   }
 }
 
-bool WritePicture(const TDib* dib, const TPngPicture* png, const std::string& path) {
+bool WritePicture(const TDib* dib, const TPngPicture* png, TExportFormat format,
+                  const std::string& path) {
   try {
-    return WritePictureFile(path, dib ? DibToBmpBytes(*dib) : png->SavePng());
+    if (png) return WritePictureFile(path, png->SavePng());
+    return WritePictureFile(
+        path, format == efPng ? EncodePng(TransparentRgba(*dib)) : DibToBmpBytes(*dib));
   } catch (const std::exception&) {
     return false;  // the picture could not be encoded
   }
 }
 
 }  // namespace
+
+std::string ExportFileName(int32_t index, TExportFormat format, bool pngPicture) {
+  if (format == efBmp) return ExportName(index, pngPicture);
+  std::string name = ExportName(index, true);
+  return name.substr(0, name.size() - 3) + "png";
+}
 
 std::string ExportFolderFor(const std::string& Folder, const std::string& LibraryFile) {
   return WithSlash(TrimText(Folder)) + BaseName(LibraryFile) + "/";
@@ -98,12 +108,12 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
     }
     const TPoint pt{px, py};
     if (!readable) {
-      fail(r.ExportDir + ExportName(i, false));
+      fail(r.ExportDir + ExportFileName(i, opt.Format, false));
     } else if (!g || g->Empty()) {
       if (opt.SkipEmpty) {
         ++r.Skipped;
       } else {
-        const std::string file = r.ExportDir + ExportName(i, false);
+        const std::string file = r.ExportDir + ExportFileName(i, opt.Format, false);
         try {
           SetPoint(file, pt, kind);
           WriteEmptyFile(file);
@@ -116,11 +126,11 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
       const auto* dib = dynamic_cast<const TDib*>(g.get());
       const auto* png = dynamic_cast<const TPngPicture*>(g.get());
       if (dib || png) {
-        const std::string file = r.ExportDir + ExportName(i, png != nullptr);
+        const std::string file = r.ExportDir + ExportFileName(i, opt.Format, png != nullptr);
         bool ok = false;
         try {
           SetPoint(file, pt, kind);
-          ok = WritePicture(dib, png, file);
+          ok = WritePicture(dib, png, opt.Format, file);
         } catch (const std::exception&) {
           ok = false;
         }

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -413,6 +415,36 @@ TEST_F(DialogsOnLibrary, ExportThenImportRoundTripThroughTheDialogs) {
     if (a) {
       EXPECT_EQ(a->ToQImage(), b->ToQImage());
     }
+  }
+}
+
+TEST_F(DialogsOnLibrary, ExportAsPngWritesPicturesWithAlpha) {
+  auto doc = OnDocument(MakeLibrary(Path("hero.wzl"), 3));
+  const QString out = dir.filePath(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(out));
+  ModalScript script;
+  script
+      .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnOK"),
+             [&](QWidget* w) {
+               auto* combo = Child<QComboBox>(w, "FormatCombo");
+               EXPECT_EQ(combo->currentText(), QStringLiteral("BMP"));  // the default
+               combo->setFocus();
+               QTest::keyClick(combo, Qt::Key_Down);
+               EXPECT_EQ(combo->currentText(), QStringLiteral("PNG"));
+               SetText(w, "EditFileDir", out);
+             })
+      .Message(QStringLiteral("图片导出成功 ！！！"))
+      .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnClose"));
+  ExportResource(nullptr, *doc, 0, 2);
+  for (int i = 0; i < 3; ++i) {
+    const QString name = out + QStringLiteral("/hero/0000%1").arg(i);
+    EXPECT_FALSE(QFile::exists(name + ".BMP"));
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/hero/Placements/0000%1.png.txt").arg(i)));
+    const QImage png(name + ".png");
+    ASSERT_FALSE(png.isNull()) << i;
+    EXPECT_TRUE(png.hasAlphaChannel());
+    EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32),
+              TransparentRgba(*doc->Library()->GetGraphic(i)));
   }
 }
 
