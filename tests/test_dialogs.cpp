@@ -448,6 +448,46 @@ TEST_F(DialogsOnLibrary, ExportAsPngWritesPicturesWithAlpha) {
   }
 }
 
+TEST_F(DialogsOnLibrary, BatchImportTakesASpriteSheet) {
+  auto src = MakeLibrary(Path("hero.wzl"), 4);
+  TSheetOptions o;
+  o.ImageFile = Path("sheet.png");
+  o.EndIndex = 3;
+  ASSERT_FALSE(WriteSheet(*src, o).Refused);
+  auto doc = OnDocument(MakeLibrary(Path("copy.wzl"), 1));
+  TWMImages* dst = doc->Library();
+  {
+    ModalScript script;
+    script
+        .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnOK"),
+               [&](QWidget* w) { SetText(w, "EditFileDir", dir.filePath("sheet.json")); })
+        .Message(QStringLiteral("图片导入成功 ！！！"));
+    ImportResource(nullptr, *doc, 0);
+  }
+  ASSERT_EQ(dst->ImageCount(), 5);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Facts(*dst, 1 + i), Facts(*src, i)) << i;
+    EXPECT_EQ(dst->GetGraphic(1 + i)->ToQImage(), src->GetGraphic(i)->ToQImage()) << i;
+  }
+  // A sheet whose atlas is gone: refused with the reason, the dialog stays.
+  ASSERT_TRUE(QFile::remove(dir.filePath("sheet.png")));
+  ModalScript script;
+  script
+      .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnOK"),
+             [&](QWidget* w) { SetText(w, "EditFileDir", dir.filePath("sheet.json")); })
+      .Then(QStringLiteral("提示信息"),
+            [](QWidget* w) {
+              auto* box = qobject_cast<QMessageBox*>(w);
+              ASSERT_NE(box, nullptr);
+              EXPECT_TRUE(box->text().startsWith(QStringLiteral("图片导入失败 ！！！")));
+              EXPECT_TRUE(box->text().contains(QStringLiteral("cannot be read")));
+              QTimer::singleShot(0, box, [box] { box->accept(); });
+            })
+      .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnClose"));
+  ImportResource(nullptr, *doc, 0);
+  EXPECT_EQ(dst->ImageCount(), 5);
+}
+
 TEST_F(DialogsOnLibrary, BatchCommandsRefuseAMissingFolderAndStayOpen) {
   auto doc = OnDocument(MakeLibrary(Path("lib.wzl"), 3));
   TWMImages* lib = doc->Library();
