@@ -1,6 +1,9 @@
 // Batch export into a folder named after the library, and the export of one
 // image.
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "core/fileio.h"
 #include "core/picfile.h"
@@ -8,6 +11,7 @@
 #include "ops/export.h"
 #include "ops/placement.h"
 #include "ops/rgba.h"
+#include "ops/workers.h"
 
 namespace {
 
@@ -89,10 +93,18 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
   }
   const int total = e - s + 1;
 
-  auto fail = [&r](const std::string& file) {
+  // Workers encode and write PNG files of long runs while this thread reads
+  // the library; a BMP export, or a short run, writes each file here in turn.
+  std::mutex failLock;
+  std::atomic<int> pictures{0};
+  auto fail = [&r, &failLock](const std::string& file) {
+    std::lock_guard<std::mutex> hold(failLock);
     ++r.Failed;
     r.FailedFiles.push_back(file);
   };
+  const unsigned threads =
+      opt.Format == efPng ? TWorkQueue::ThreadsFor(static_cast<size_t>(total)) : 0;
+  TWorkQueue workers(threads, size_t{threads} * 16);
 
   for (int32_t i = s; i <= e; ++i) {
     std::shared_ptr<const TGraphic> g;
@@ -127,17 +139,20 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
       const auto* png = dynamic_cast<const TPngPicture*>(g.get());
       if (dib || png) {
         const std::string file = r.ExportDir + ExportFileName(i, opt.Format, png != nullptr);
-        bool ok = false;
-        try {
-          SetPoint(file, pt, kind);
-          ok = WritePicture(dib, png, opt.Format, file);
-        } catch (const std::exception&) {
-          ok = false;
-        }
-        if (ok)
-          ++r.Pictures;
-        else
-          fail(file);
+        // The job holds the picture: it outlives its cache entry.
+        workers.Push([g, dib, png, file, pt, kind, format = opt.Format, &fail, &pictures] {
+          bool ok = false;
+          try {
+            SetPoint(file, pt, kind);
+            ok = WritePicture(dib, png, format, file);
+          } catch (const std::exception&) {
+            ok = false;
+          }
+          if (ok)
+            ++pictures;
+          else
+            fail(file);
+        });
       } else {
         ++r.Skipped;
       }
@@ -151,6 +166,9 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
       break;
     }
   }
+  workers.Finish();
+  r.Pictures = pictures;
+  std::sort(r.FailedFiles.begin(), r.FailedFiles.end());
   r.Message = r.Failed ? opsmsg::ExportPartial(r.Failed) : opsmsg::kExportOk;
   return r;
 }

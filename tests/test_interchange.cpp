@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "core/picfile.h"
 #include "ops/ops.h"
@@ -244,6 +245,49 @@ TEST_P(PngExport, KeepsAlphaAndImportsBackInEveryDepth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PngExport, testing::ValuesIn(kWritableKinds), KindParamName);
+
+// A long run is encoded on worker threads: every file is still written once
+// and right, and the files that cannot be written are all reported, in order.
+TEST(PngExport, LongRunWritesEveryFileAndReportsTheFailedOnes) {
+  TempDir dir;
+  std::vector<ImageSpec> specs;
+  for (int i = 0; i < 600; ++i)
+    specs.push_back(i % 7 == 3 ? EmptyImg(i, -i)
+                               : Pic(i % 2 ? 16 : 8, 3 + i % 5, 2 + i % 4, i, -i, i));
+  auto lib = BuildLibrary(dir / "long.wzl", specs);
+  const std::string base = dir.Sub("out") + "/long/";
+  const std::set<int> blocked = {5, 250, 599};  // a folder stands where the file goes
+  for (int i : blocked) std::filesystem::create_directories(base + ExportFileName(i, efPng, false));
+  TExportOptions o;
+  o.Folder = dir / "out";
+  o.EndIndex = 599;
+  o.Format = efPng;
+  int calls = 0;
+  const TExportResult r = ExportImages(*lib, o, [&calls](int done, int total) {
+    EXPECT_EQ(done, ++calls);
+    EXPECT_EQ(total, 600);
+    return true;
+  });
+  EXPECT_EQ(calls, 600);
+  EXPECT_EQ(r.Failed, 3);
+  std::vector<std::string> want;
+  for (int i : blocked) want.push_back(base + ExportFileName(i, efPng, false));
+  EXPECT_EQ(r.FailedFiles, want);
+  int empties = 0;
+  for (int i = 0; i < 600; ++i) empties += i % 7 == 3;
+  EXPECT_EQ(r.Empties, empties);
+  EXPECT_EQ(r.Pictures, 600 - empties - 3);
+  for (int i = 0; i < 600; ++i) {
+    if (i % 7 == 3 || blocked.count(i)) continue;
+    SCOPED_TRACE(i);
+    const QImage file(QString::fromStdString(base + ExportFileName(i, efPng, false)));
+    ASSERT_EQ(file.convertToFormat(QImage::Format_ARGB32), TransparentRgba(*lib->GetGraphic(i)));
+    TPoint pt;
+    TGraphicType kind = gtRealPng;
+    ASSERT_TRUE(GetPoint(base + ExportFileName(i, efPng, false), pt, kind));
+    EXPECT_EQ(pt, (TPoint{i, -i}));
+  }
+}
 
 TEST(PngExport, BmpStaysTheDefaultWithItsOwnBytes) {
   TempDir dir;
