@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "core/fileio.h"
@@ -99,56 +100,51 @@ QByteArray EncodeGif(const std::vector<QImage>& frames, int32_t delayMs, bool lo
   GifPalette(frames, colours, indices);
   const int W = frames.front().width(), H = frames.front().height();
   const size_t per = size_t(W) * size_t(H);
+  std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(GifMakeMapObject(256, colours),
+                                                                 GifFreeMapObject);
+  if (!map) throw std::bad_alloc();
 
   QByteArray out;
   int err = 0;
   GifFileType* gif = EGifOpen(&out, GifWrite, &err);
   if (!gif) GifFail("open", err);
-  // From here the file object owns what is attached to it; EGifCloseFile
-  // frees it all.
+  // EGifCloseFile frees the file object on every path.
   auto fail = [gif](const char* what) {
     const int code = gif->Error;
     int ignored = 0;
     EGifCloseFile(gif, &ignored);
     GifFail(what, code);
   };
-  gif->SWidth = W;
-  gif->SHeight = H;
-  gif->SColorResolution = 8;
-  gif->SBackGroundColor = 255;
-  gif->SColorMap = GifMakeMapObject(256, colours);
-  if (!gif->SColorMap) fail("colour table");
-  const int centis = std::max(1, static_cast<int>(std::lround(delayMs / 10.0)));
-  for (size_t n = 0; n < frames.size(); ++n) {
-    SavedImage* si = GifMakeSavedImage(gif, nullptr);
-    if (!si) fail("frame");
-    si->ImageDesc.Left = 0;
-    si->ImageDesc.Top = 0;
-    si->ImageDesc.Width = W;
-    si->ImageDesc.Height = H;
-    si->ImageDesc.Interlace = false;
-    si->ImageDesc.ColorMap = nullptr;
-    si->RasterBits = static_cast<GifByteType*>(std::malloc(per));
-    if (!si->RasterBits) fail("frame");
-    std::memcpy(si->RasterBits, indices.data() + n * per, per);
-    if (n == 0 && loop) {
-      // The NETSCAPE2.0 block: repeat for ever (count 0).
-      static unsigned char kApp[] = "NETSCAPE2.0";
-      static unsigned char kLoop[] = {1, 0, 0};
-      if (GifAddExtensionBlock(&si->ExtensionBlockCount, &si->ExtensionBlocks,
-                               APPLICATION_EXT_FUNC_CODE, 11, kApp) == GIF_ERROR ||
-          GifAddExtensionBlock(&si->ExtensionBlockCount, &si->ExtensionBlocks,
-                               CONTINUE_EXT_FUNC_CODE, 3, kLoop) == GIF_ERROR)
-        fail("loop block");
-    }
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSE_BACKGROUND;  // each frame replaces the last one
-    gcb.UserInputFlag = false;
-    gcb.DelayTime = centis;
-    gcb.TransparentColor = 255;
-    if (EGifGCBToSavedExtension(&gcb, gif, static_cast<int>(n)) == GIF_ERROR) fail("frame timing");
+  EGifSetGifVersion(gif, true);
+  // The transparent index 255 is the background too.
+  if (EGifPutScreenDesc(gif, W, H, 8, 255, map.get()) == GIF_ERROR) fail("header");
+  if (loop) {
+    // The NETSCAPE2.0 block: repeat for ever (count 0).
+    static const GifByteType kApp[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType kLoop[] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, sizeof kApp, kApp) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, sizeof kLoop, kLoop) == GIF_ERROR ||
+        EGifPutExtensionTrailer(gif) == GIF_ERROR)
+      fail("loop block");
   }
-  if (EGifSpew(gif) == GIF_ERROR) fail("encode");  // closes the file on success
+  GraphicsControlBlock gcb{};
+  gcb.DisposalMode = DISPOSE_BACKGROUND;  // each frame replaces the last one
+  gcb.UserInputFlag = false;
+  gcb.DelayTime = std::max(1, static_cast<int>(std::lround(delayMs / 10.0)));
+  gcb.TransparentColor = 255;
+  GifByteType control[4];
+  const size_t controlLen = EGifGCBToExtension(&gcb, control);
+  for (size_t n = 0; n < frames.size(); ++n) {
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(controlLen), control) ==
+            GIF_ERROR ||
+        EGifPutImageDesc(gif, 0, 0, W, H, false, nullptr) == GIF_ERROR)
+      fail("frame");
+    for (int y = 0; y < H; ++y)
+      if (EGifPutLine(gif, indices.data() + n * per + size_t(y) * size_t(W), W) == GIF_ERROR)
+        fail("frame");
+  }
+  if (EGifCloseFile(gif, &err) == GIF_ERROR) GifFail("end", err);
   return out;
 }
 

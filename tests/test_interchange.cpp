@@ -105,6 +105,9 @@ std::unique_ptr<TWMImages> MixedLibrary(const std::string& path) {
   return lib;
 }
 
+// The pixel buffer of a bitmap (an empty one has none).
+std::vector<uint8_t> Bytes(const TDib& d) { return {d.Bits(), d.Bits() + d.BitsSize()}; }
+
 // What an image is in a library, as far as any reader can tell.
 void ExpectSameImage(TWMImages& a, TWMImages& b, int32_t i) {
   SCOPED_TRACE(i);
@@ -121,7 +124,7 @@ void ExpectSameImage(TWMImages& a, TWMImages& b, int32_t i) {
   if (da) {
     ASSERT_EQ(da->BitCount(), db->BitCount());
     ASSERT_EQ(da->BitsSize(), db->BitsSize());
-    EXPECT_EQ(std::memcmp(da->Bits(), db->Bits(), da->BitsSize()), 0);
+    EXPECT_EQ(Bytes(*da), Bytes(*db));
   } else {
     EXPECT_EQ(ga->ToQImage(), gb->ToQImage());
   }
@@ -237,7 +240,7 @@ TEST_P(PngExport, KeepsAlphaAndImportsBackInEveryDepth) {
       auto back = PictureFromRgba(TransparentRgba(*b), dib->BitCount());
       const auto& bd = dynamic_cast<const TDib&>(*back);
       ASSERT_EQ(bd.BitsSize(), dib->BitsSize());
-      EXPECT_EQ(std::memcmp(bd.Bits(), dib->Bits(), dib->BitsSize()), 0);
+      EXPECT_EQ(Bytes(bd), Bytes(*dib));
     } else {
       EXPECT_EQ(TransparentRgba(*a), TransparentRgba(*b));
     }
