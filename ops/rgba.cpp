@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QImageWriter>
 #include <filesystem>
+#include <utility>
 
 #include "core/fileio.h"
 #include "core/types.h"
@@ -11,7 +12,10 @@
 QImage TransparentRgba(const TGraphic& pic) {
   if (pic.Empty()) return QImage();
   QImage img = pic.ToQImage();
-  if (img.format() != QImage::Format_ARGB32) img = img.convertToFormat(QImage::Format_ARGB32);
+  // A bitmap's opaque RGB32 view is ARGB32 already bit for bit: converted in
+  // place, without a copy.
+  if (img.format() != QImage::Format_ARGB32)
+    img = std::move(img).convertToFormat(QImage::Format_ARGB32);
   if (img.isNull()) throw std::bad_alloc();
   if (dynamic_cast<const TDib*>(&pic)) {
     for (int y = 0; y < img.height(); ++y) {
