@@ -1,6 +1,7 @@
 #include "app/dlg_anim.h"
 
 #include <QFileDialog>
+#include <algorithm>
 
 #include "app/dlg_common.h"
 #include "app/document.h"
@@ -15,11 +16,11 @@ const QString kWebpFilter = QStringLiteral("WebP 动画 (*.webp)");
 
 std::vector<int32_t> PlayedFrames(int32_t S, int32_t N, int32_t count) {
   std::vector<int32_t> out;
-  auto add = [&out, count](int64_t i) {
-    if (i >= 0 && i < count) out.push_back(static_cast<int32_t>(i));
-  };
-  for (int64_t k = 1; k <= N; ++k) add(int64_t{S} + k);
-  add(S);
+  // Only the steps that land inside the library: the boxes have no limits.
+  const int64_t first = std::max<int64_t>(1, -int64_t{S});
+  const int64_t last = std::min<int64_t>(N, int64_t{count} - 1 - S);
+  for (int64_t k = first; k <= last; ++k) out.push_back(static_cast<int32_t>(S + k));
+  if (S >= 0 && S < count) out.push_back(S);
   return out;
 }
 

@@ -38,6 +38,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/dlg_anim.h"
 #include "app/document.h"
 #include "app/dragfromshell.h"
 #include "app/history.h"
@@ -1393,6 +1394,22 @@ TEST_F(WindowTest, ExportAnimationWritesThePlayedRun) {
   const QImage two = w->Document->Library()->GetGraphic(2)->ToQImage();
   EXPECT_EQ(first.pixel(1, 2), two.pixel(0, 0));
   EXPECT_EQ(first.pixel(6, 4), two.pixel(5, 2));
+}
+
+TEST(ExportAnimation, FramesAreThoseThePlayerShows) {
+  const struct {
+    int32_t S, N, count;
+    std::vector<int32_t> frames;
+  } cases[] = {
+      {1, 3, 6, {2, 3, 4, 1}},
+      {98, 5, 100, {99, 98}},      // steps past the end are skipped
+      {7, 0, 10, {7}},             // N <= 0: only S
+      {-2, 3, 5, {0, 1}},          // S itself outside the library
+      {0, INT_MAX, 3, {1, 2, 0}},  // boxes without limits
+      {5, 2, 0, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlayedFrames(c.S, c.N, c.count), c.frames) << c.S << " " << c.N << " " << c.count;
 }
 
 TEST_F(WindowTest, TimerPlaysOnItsOwn) {
