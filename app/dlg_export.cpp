@@ -1,6 +1,7 @@
 #include "app/dlg_export.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,15 @@ TuFrmExport::TuFrmExport(QWidget* parent) : TBatchDialog(parent) {
   chk_skipEmpty = new QCheckBox(QStringLiteral("不导出空图片"), this);
   chk_skipEmpty->setObjectName(QStringLiteral("chk_skipEmpty"));
 
+  FormatCombo = new QComboBox(this);
+  FormatCombo->setObjectName(QStringLiteral("FormatCombo"));
+  FormatCombo->addItem(QStringLiteral("BMP"));
+  FormatCombo->addItem(QStringLiteral("PNG"));
+  auto* formatRow = new QHBoxLayout;
+  formatRow->addWidget(new QLabel(QStringLiteral("图片格式:"), this));
+  formatRow->addWidget(FormatCombo);
+  formatRow->addStretch(1);
+
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(RzLabel);
   folderRow->addLayout(folder, 1);
@@ -34,6 +44,7 @@ TuFrmExport::TuFrmExport(QWidget* parent) : TBatchDialog(parent) {
   main->addLayout(folderRow);
   main->addWidget(cxGroupBox1);
   main->addWidget(chk_skipEmpty);
+  main->addLayout(formatRow);
   main->addLayout(ButtonRow());
   main->addWidget(ProgressBar);
   setMinimumWidth(460);
@@ -49,6 +60,7 @@ void TuFrmExport::BitBtnOKClick() {
   opt.StartIndex = StrToIntDef(ToStd(EditX->text()), 0);
   opt.EndIndex = StrToIntDef(ToStd(EditY->text()), 0);
   opt.SkipEmpty = chk_skipEmpty->isChecked();
+  opt.Format = FormatCombo->currentIndex() == 1 ? efPng : efBmp;
   TExportResult r;
   try {
     TLibraryDocument::TBusy busy(*Document());

@@ -6,6 +6,7 @@
 #include "app/dlg_common.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -22,6 +23,7 @@ class TuFrmExport : public TBatchDialog {
   QLineEdit* EditX;        // 起始编号:
   QLineEdit* EditY;        // 结束编号:
   QCheckBox* chk_skipEmpty;
+  QComboBox* FormatCombo;  // "图片格式:" BMP (default) or PNG with transparency
 
   void BitBtnOKClick();
 };

@@ -181,6 +181,25 @@ void TuFrmInputMany::BitBtnOKClick() {
   opt.InsertEmpty = CheckBoxInputEmpty->isChecked();
   opt.SkipNum = EditSkipNum->value();
   opt.AddNum = EditAddNum->value();
+  // A sprite sheet's description in place of a folder: its images are
+  // appended in order with their offsets; the other choices do not apply.
+  const std::string sheet = TrimText(opt.Folder);
+  if (UpperCase(ExtractFileExt(sheet)) == ".JSON" && FileExists(sheet)) {
+    TSheetImportResult sr;
+    try {
+      TLibraryDocument::TBusy busy(*Document());
+      sr = ImportSheet(*Library(), sheet, GuiProgress(ProgressBar));
+    } catch (const std::exception& e) {
+      ReportCommandError(this, e);
+      return;
+    }
+    const bool locked = sr.Message == opsmsg::kLocked;
+    ShowInfoMessage(this, sr.Refused && !locked
+                              ? std::string(opsmsg::kImportFailed) + "\n\n" + sr.Message
+                              : sr.Message);
+    if (!sr.Refused) accept();
+    return;
+  }
   TImportResult r;
   try {
     TLibraryDocument::TBusy busy(*Document());

@@ -33,6 +33,7 @@
 #include <climits>
 #include <cmath>
 
+#include "app/dlg_anim.h"
 #include "app/dlg_common.h"
 #include "app/document.h"
 #include "app/dragfromshell.h"
@@ -252,6 +253,9 @@ void TFMain::BuildLeftPanel(QWidget* host) {
   Button2->setObjectName(QStringLiteral("Button2"));
   al->addWidget(Button1, 4, 0);
   al->addWidget(Button2, 4, 1);
+  btnExportAnim = new QPushButton(QStringLiteral("导出动画..."), GroupBox2);
+  btnExportAnim->setObjectName(QStringLiteral("btnExportAnim"));
+  al->addWidget(btnExportAnim, 5, 0, 1, 2);
   t2->addWidget(GroupBox2);
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -542,6 +546,12 @@ void TFMain::ConnectCommands() {
   key("ZoomOutAction", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &TFMain::ZoomOut);
   key("ZoomResetAction", {QKeySequence(Qt::CTRL | Qt::Key_0)}, &TFMain::ZoomReset);
   click(Button2, &TFMain::Button2Click);
+  connect(btnExportAnim, &QPushButton::clicked, this, [this] {
+    Guarded([&] {
+      ExportAnimation(this, *Document, se_Start->value(), SpinEdit1->value(), SpinEdit2->value(),
+                      CheckBox3->isChecked());
+    });
+  });
 
   connect(RzDirectoryTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { Guarded([&] { RzDirectoryTree1Change(); }); });

@@ -100,6 +100,8 @@ class TFMain : public QMainWindow {
   QCheckBox* CheckBox3;  // "循环播放"
   QPushButton* Button1;  // "播放"
   QPushButton* Button2;  // "停止"
+  // "导出动画...": writes the run as an animated GIF or WebP (app/dlg_anim.cpp).
+  QPushButton* btnExportAnim;
   QTimer* Timer1;
   QGroupBox* GroupBox3;  // "批量建pak文件（客户端目录）"
   QLineEdit* Edit1;

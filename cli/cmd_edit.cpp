@@ -7,16 +7,45 @@
 #include "cli/commands.h"
 #include "cli/library.h"
 #include "cli/output.h"
+#include "core/fileio.h"
 #include "formats/kinds.h"
 #include "ops/common.h"
 #include "ops/delete.h"
 #include "ops/fit.h"
 #include "ops/import.h"
 #include "ops/offset.h"
+#include "ops/sheet.h"
 
 namespace cli {
 
+namespace {
+
+// import LIB SHEET.json: the images of a sprite sheet appended in order.
+int ImportSheetCommand(const Args& a) {
+  for (const char* k : {"--content", "--mode", "--start", "--end", "--offset", "--every",
+                        "--empties", "--empty-1x1"})
+    if (a.Has(k)) Usage(a.cmd, std::string(k) + " does not apply to a sprite sheet");
+  const std::string json = a.pos[1];
+  if (!std::filesystem::is_regular_file(json)) Fail("import: sheet " + json + " does not exist");
+  auto lib = Open(a, a.pos[0]);
+  NeedWritable(*lib);
+  TSheetImportResult r;
+  {
+    ProgressBar bar("import");
+    r = ImportSheet(*lib, json, bar.Fn());
+  }
+  if (r.Refused) Fail("import: " + r.Message);
+  if (r.Message != opsmsg::kImportOk) Fail("import: the library refused the images");
+  std::printf("%d pictures and %d empty images imported from %s; %s now holds %d images\n",
+              r.Pictures, r.Empties, json.c_str(), lib->FileName().c_str(), lib->ImageCount());
+  return 0;
+}
+
+}  // namespace
+
 int CmdImport(const Args& a) {
+  if (a.pos.size() == 2 && UpperCase(ExtractFileExt(a.pos[1])) == ".JSON")
+    return ImportSheetCommand(a);
   TImportOptions o;
   const std::string content = a.Get("--content", "picture+offset");
   if (content == "picture+offset")

@@ -1,6 +1,7 @@
 // The commands that only read a library: info, list, export and verify.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,10 +9,13 @@
 #include "cli/commands.h"
 #include "cli/library.h"
 #include "cli/output.h"
+#include "core/fileio.h"
 #include "formats/kinds.h"
+#include "ops/anim.h"
 #include "ops/common.h"
 #include "ops/export.h"
 #include "ops/newfile.h"
+#include "ops/sheet.h"
 #include "ops/verify.h"
 
 namespace cli {
@@ -86,6 +90,8 @@ int CmdList(const Args& a) {
 int CmdExport(const Args& a) {
   if (a.pos.size() != 2) Usage(a.cmd, "export takes a library and a folder");
   CheckInts(a, {"--start", "--end"});
+  const std::string format = a.Get("--format", "bmp");
+  if (format != "bmp" && format != "png") Usage(a.cmd, "--format must be bmp or png");
   auto lib = Open(a, a.pos[0]);
   const int32_t n = lib->ImageCount();
   TExportOptions o;
@@ -93,6 +99,7 @@ int CmdExport(const Args& a) {
   o.StartIndex = a.Int("--start", 0);
   o.EndIndex = a.Int("--end", n - 1);
   o.SkipEmpty = a.Has("--skip-empty");
+  o.Format = format == "png" ? efPng : efBmp;
   if (TrimText(o.Folder).empty()) Fail("export: no folder given");
   if (!std::filesystem::is_directory(TrimText(o.Folder)))
     Fail("export: folder " + o.Folder + " does not exist");
@@ -144,6 +151,71 @@ int CmdVerify(const Args& a) {
   if (r.InterruptedEdit) return kExitDamaged;
   std::printf("%s: all %d images read (%d pictures)\n", lib->FileName().c_str(), r.Checked,
               r.Pictures);
+  return 0;
+}
+
+int CmdSheet(const Args& a) {
+  if (a.pos.size() != 2) Usage(a.cmd, "sheet takes a library and the atlas file OUT.png");
+  CheckInts(a, {"--start", "--end", "--max-width", "--padding"});
+  TSheetOptions o;
+  o.ImageFile = a.pos[1];
+  if (UpperCase(ExtractFileExt(o.ImageFile)) != ".PNG")
+    Usage(a.cmd, "the atlas file must end in .png");
+  o.MaxWidth = a.Int("--max-width", o.MaxWidth);
+  o.Padding = a.Int("--padding", o.Padding);
+  if (o.MaxWidth < 1) Usage(a.cmd, "--max-width needs a number above 0");
+  if (o.Padding < 0 || o.Padding > 1024) Usage(a.cmd, "--padding needs a number from 0 to 1024");
+  auto lib = Open(a, a.pos[0]);
+  const int32_t n = lib->ImageCount();
+  o.StartIndex = a.Int("--start", 0);
+  o.EndIndex = a.Int("--end", n - 1);
+  TSheetResult r;
+  {
+    ProgressBar bar("sheet");
+    r = WriteSheet(*lib, o, bar.Fn());
+  }
+  if (r.Refused) Fail("sheet: " + r.Message);
+  std::printf("%d pictures packed into %s (%d x %d), %d empty images listed in %s\n", r.Frames,
+              o.ImageFile.c_str(), r.Width, r.Height, r.Empties, r.JsonFile.c_str());
+  if (r.Damaged)
+    Fail("sheet: " + std::to_string(r.Damaged) + " damaged images were listed as empty images");
+  return 0;
+}
+
+int CmdAnim(const Args& a) {
+  if (a.pos.size() != 2) Usage(a.cmd, "anim takes a library and the file OUT.gif or OUT.webp");
+  CheckInts(a, {"--start", "--frames", "--delay"});
+  TAnimOptions o;
+  o.File = a.pos[1];
+  if (!AnimFormatOf(o.File, o.Format)) Usage(a.cmd, "the file must end in .gif or .webp");
+  if (!a.Has("--start") || !a.Has("--frames")) Usage(a.cmd, "anim needs --start and --frames");
+  const int32_t start = a.Int("--start", 0), count = a.Int("--frames", 0);
+  if (count < 1) Usage(a.cmd, "--frames needs a number above 0");
+  o.DelayMs = a.Int("--delay", o.DelayMs);
+  if (o.DelayMs < 1) Usage(a.cmd, "--delay needs a number of milliseconds above 0");
+  if (a.Has("--scale")) {
+    const std::string text = a.Get("--scale");
+    char* end = nullptr;
+    o.Scale = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(o.Scale > 0) || o.Scale > 64)
+      Usage(a.cmd, "--scale needs a number above 0 and at most 64");
+  }
+  o.Loop = !a.Has("--once");
+  auto lib = Open(a, a.pos[0]);
+  const int32_t n = lib->ImageCount();
+  if (start < 0 || int64_t{start} + count > n)
+    Fail("anim: frames " + std::to_string(start) + ".." +
+         std::to_string(int64_t{start} + count - 1) + " are not within the library's images 0.." +
+         std::to_string(n - 1));
+  o.Frames = AnimRun(start, count);
+  TAnimResult r;
+  {
+    ProgressBar bar("anim");
+    r = WriteAnimation(*lib, o, bar.Fn());
+  }
+  if (r.Refused) Fail("anim: " + r.Message);
+  std::printf("%d frames (%d with a picture) written to %s, canvas %d x %d\n", r.Frames, r.Pictures,
+              o.File.c_str(), r.Width, r.Height);
   return 0;
 }
 

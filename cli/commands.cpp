@@ -18,19 +18,45 @@ const std::vector<Command>& Commands() {
        "list LIB [--password P] [--json] [--start N] [--end M]",
        "One line per image: index, index entry, width, height, px, py, picture kind.\n"},
       {"export",
-       {"--password", "--start", "--end"},
+       {"--password", "--start", "--end", "--format"},
        {"--skip-empty"},
        CmdExport,
-       "export LIB DIR [--start N] [--end M] [--skip-empty] [--password P]",
+       "export LIB DIR [--start N] [--end M] [--format bmp|png] [--skip-empty]\n"
+       "                  [--password P]",
        "Writes images START..END (default: all) into DIR/<library name>/ as\n"
        "NNNNN.BMP or NNNNN.PNG, each with its placement file in Placements/.\n"
-       "Empty images become 0-byte .BMP files unless --skip-empty is given.\n"},
+       "Empty images become 0-byte .BMP files unless --skip-empty is given.\n"
+       "  --format png   every picture as NNNNN.png with transparency: the black\n"
+       "                 pixels of a bitmap transparent, a PNG picture's own alpha\n"},
+      {"sheet",
+       {"--password", "--start", "--end", "--max-width", "--padding"},
+       {},
+       CmdSheet,
+       "sheet LIB OUT.png [--start N] [--end M] [--max-width W] [--padding P]\n"
+       "                  [--password P]",
+       "Packs images START..END (default: all) into one PNG atlas, each picture\n"
+       "trimmed to its visible pixels (a bitmap's black is transparent), and\n"
+       "writes OUT.json beside it in TexturePacker's \"JSON hash\" layout, with\n"
+       "each image's drawing offset under \"offset\". import reads it back.\n"
+       "  --max-width W   widest row of the atlas (default 2048)\n"
+       "  --padding P     pixels around and between the frames (default 2)\n"},
+      {"anim",
+       {"--password", "--start", "--frames", "--delay", "--scale"},
+       {"--once"},
+       CmdAnim,
+       "anim LIB OUT.gif|OUT.webp --start N --frames K [--delay MS] [--scale S]\n"
+       "                  [--once] [--password P]",
+       "Writes images N..N+K-1 as an animated GIF or WebP (by the extension):\n"
+       "each frame placed by its drawing offset on one canvas, transparency kept.\n"
+       "  --delay MS   time of one frame in milliseconds (default 100)\n"
+       "  --scale S    zoom factor of the canvas (default 1)\n"
+       "  --once       play the frames once instead of looping\n"},
       {"import",
        {"--password", "--content", "--mode", "--start", "--end", "--offset", "--every",
         "--empties"},
        {"--empty-1x1"},
        CmdImport,
-       "import LIB DIR [--content picture+offset|picture|offset|empty]\n"
+       "import LIB DIR|SHEET.json [--content picture+offset|picture|offset|empty]\n"
        "                  [--mode add|insert|replace] [--start N] [--end M]\n"
        "                  [--offset X,Y] [--empty-1x1] [--every N --empties M]\n"
        "                  [--password P]",
@@ -43,7 +69,9 @@ const std::vector<Command>& Commands() {
        "  --start, --end   default 0 and the last image\n"
        "  --offset X,Y     one offset for every image instead of placement files\n"
        "  --empty-1x1      1x1 pictures are imported as empty images\n"
-       "  --every N --empties M   in add mode, M empty images after every N pictures\n"},
+       "  --every N --empties M   in add mode, M empty images after every N pictures\n"
+       "Given a .json sprite sheet (see sheet), appends its images in order with\n"
+       "their offsets; the other options do not apply.\n"},
       {"new",
        {"--password"},
        {"--force"},

@@ -34,6 +34,8 @@ int CmdInfo(const Args& a);
 int CmdList(const Args& a);
 int CmdExport(const Args& a);
 int CmdVerify(const Args& a);
+int CmdSheet(const Args& a);
+int CmdAnim(const Args& a);
 // cmd_edit.cpp
 int CmdImport(const Args& a);
 int CmdDelete(const Args& a);

@@ -1,12 +1,17 @@
 // Batch export into a folder named after the library, and the export of one
 // image.
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "core/fileio.h"
 #include "core/picfile.h"
 #include "ops/common.h"
 #include "ops/export.h"
 #include "ops/placement.h"
+#include "ops/rgba.h"
+#include "ops/workers.h"
 
 namespace {
 
@@ -38,15 +43,24 @@ bool WritePictureFile(const std::string& path, const QByteArray& bytes) {
   }
 }
 
-bool WritePicture(const TDib* dib, const TPngPicture* png, const std::string& path) {
+bool WritePicture(const TDib* dib, const TPngPicture* png, TExportFormat format,
+                  const std::string& path) {
   try {
-    return WritePictureFile(path, dib ? DibToBmpBytes(*dib) : png->SavePng());
+    if (png) return WritePictureFile(path, png->SavePng());
+    return WritePictureFile(
+        path, format == efPng ? EncodePng(TransparentRgba(*dib)) : DibToBmpBytes(*dib));
   } catch (const std::exception&) {
     return false;  // the picture could not be encoded
   }
 }
 
 }  // namespace
+
+std::string ExportFileName(int32_t index, TExportFormat format, bool pngPicture) {
+  if (format == efBmp) return ExportName(index, pngPicture);
+  std::string name = ExportName(index, true);
+  return name.substr(0, name.size() - 3) + "png";
+}
 
 std::string ExportFolderFor(const std::string& Folder, const std::string& LibraryFile) {
   return WithSlash(TrimText(Folder)) + BaseName(LibraryFile) + "/";
@@ -79,10 +93,18 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
   }
   const int total = e - s + 1;
 
-  auto fail = [&r](const std::string& file) {
+  // Workers encode and write PNG files of long runs while this thread reads
+  // the library; a BMP export, or a short run, writes each file here in turn.
+  std::mutex failLock;
+  std::atomic<int> pictures{0};
+  auto fail = [&r, &failLock](const std::string& file) {
+    std::lock_guard<std::mutex> hold(failLock);
     ++r.Failed;
     r.FailedFiles.push_back(file);
   };
+  const unsigned threads =
+      opt.Format == efPng ? TWorkQueue::ThreadsFor(static_cast<size_t>(total)) : 0;
+  TWorkQueue workers(threads, size_t{threads} * 16);
 
   for (int32_t i = s; i <= e; ++i) {
     std::shared_ptr<const TGraphic> g;
@@ -98,12 +120,12 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
     }
     const TPoint pt{px, py};
     if (!readable) {
-      fail(r.ExportDir + ExportName(i, false));
+      fail(r.ExportDir + ExportFileName(i, opt.Format, false));
     } else if (!g || g->Empty()) {
       if (opt.SkipEmpty) {
         ++r.Skipped;
       } else {
-        const std::string file = r.ExportDir + ExportName(i, false);
+        const std::string file = r.ExportDir + ExportFileName(i, opt.Format, false);
         try {
           SetPoint(file, pt, kind);
           WriteEmptyFile(file);
@@ -116,18 +138,21 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
       const auto* dib = dynamic_cast<const TDib*>(g.get());
       const auto* png = dynamic_cast<const TPngPicture*>(g.get());
       if (dib || png) {
-        const std::string file = r.ExportDir + ExportName(i, png != nullptr);
-        bool ok = false;
-        try {
-          SetPoint(file, pt, kind);
-          ok = WritePicture(dib, png, file);
-        } catch (const std::exception&) {
-          ok = false;
-        }
-        if (ok)
-          ++r.Pictures;
-        else
-          fail(file);
+        const std::string file = r.ExportDir + ExportFileName(i, opt.Format, png != nullptr);
+        // The job holds the picture: it outlives its cache entry.
+        workers.Push([g, dib, png, file, pt, kind, format = opt.Format, &fail, &pictures] {
+          bool ok = false;
+          try {
+            SetPoint(file, pt, kind);
+            ok = WritePicture(dib, png, format, file);
+          } catch (const std::exception&) {
+            ok = false;
+          }
+          if (ok)
+            ++pictures;
+          else
+            fail(file);
+        });
       } else {
         ++r.Skipped;
       }
@@ -141,6 +166,9 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
       break;
     }
   }
+  workers.Finish();
+  r.Pictures = pictures;
+  std::sort(r.FailedFiles.begin(), r.FailedFiles.end());
   r.Message = r.Failed    ? opsmsg::ExportPartial(r.Failed)
               : r.Stopped ? opsmsg::ExportStopped(r.Pictures + r.Empties)
                           : opsmsg::kExportOk;

@@ -8,11 +8,17 @@
 #include "core/wmimages.h"
 #include "ops/common.h"
 
+// The picture files of a batch export: BMP (a bitmap as BMP, a PNG picture
+// as its own PNG file), or PNG for every picture (a bitmap's black pixels
+// transparent).
+enum TExportFormat { efBmp = 0, efPng = 1 };
+
 struct TExportOptions {
   std::string Folder;  // "图片文件夹:"; the export folder is made inside it
   int32_t StartIndex = 0;
   int32_t EndIndex = 0;
   bool SkipEmpty = false;  // "不导出空图片"
+  TExportFormat Format = efBmp;
 };
 
 struct TExportResult {
@@ -27,6 +33,10 @@ struct TExportResult {
   std::vector<std::string> FailedFiles;
   std::string Message;  // empty when RangeInvalid
 };
+
+// File name of an exported image: ExportName for BMP exports, NNNNN.png for
+// PNG exports.
+std::string ExportFileName(int32_t index, TExportFormat format, bool pngPicture);
 
 // Export folder for a library file inside Folder, with a trailing separator.
 std::string ExportFolderFor(const std::string& Folder, const std::string& LibraryFile);

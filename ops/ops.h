@@ -11,6 +11,7 @@
 // Each command has its own header; this one gathers them all, with the table
 // of library kinds, for callers that use many of them.
 #include "formats/kinds.h"
+#include "ops/anim.h"
 #include "ops/common.h"
 #include "ops/convert.h"
 #include "ops/delete.h"
@@ -20,4 +21,6 @@
 #include "ops/newfile.h"
 #include "ops/offset.h"
 #include "ops/placement.h"
+#include "ops/rgba.h"
+#include "ops/sheet.h"
 #include "ops/verify.h"

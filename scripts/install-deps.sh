@@ -10,6 +10,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
   libgl-dev
   zlib1g-dev libdeflate-dev nettle-dev
+  libgif-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick
   fonts-wqy-microhei

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -534,6 +535,76 @@ TEST_F(DialogsOnLibrary, BatchRunsStopWhenAskedAndSayHowManyWereDone) {
   EXPECT_EQ(again->ImageCount(), imported);
   for (int i = 0; i < imported; ++i)
     ASSERT_EQ(Facts(*again, i), (ImageFacts{4 + i, 3, i, -i})) << i;
+}
+
+TEST_F(DialogsOnLibrary, ExportAsPngWritesPicturesWithAlpha) {
+  auto doc = OnDocument(MakeLibrary(Path("hero.wzl"), 3));
+  const QString out = dir.filePath(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(out));
+  ModalScript script;
+  script
+      .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnOK"),
+             [&](QWidget* w) {
+               auto* combo = Child<QComboBox>(w, "FormatCombo");
+               EXPECT_EQ(combo->currentText(), QStringLiteral("BMP"));  // the default
+               combo->setFocus();
+               QTest::keyClick(combo, Qt::Key_Down);
+               EXPECT_EQ(combo->currentText(), QStringLiteral("PNG"));
+               SetText(w, "EditFileDir", out);
+             })
+      .Message(QStringLiteral("图片导出成功 ！！！"))
+      .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnClose"));
+  ExportResource(nullptr, *doc, 0, 2);
+  for (int i = 0; i < 3; ++i) {
+    const QString name = out + QStringLiteral("/hero/0000%1").arg(i);
+    EXPECT_FALSE(QFile::exists(name + ".BMP"));
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/hero/Placements/0000%1.png.txt").arg(i)));
+    const QImage png(name + ".png");
+    ASSERT_FALSE(png.isNull()) << i;
+    EXPECT_TRUE(png.hasAlphaChannel());
+    EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32),
+              TransparentRgba(*doc->Library()->GetGraphic(i)));
+  }
+}
+
+TEST_F(DialogsOnLibrary, BatchImportTakesASpriteSheet) {
+  auto src = MakeLibrary(Path("hero.wzl"), 4);
+  TSheetOptions o;
+  o.ImageFile = Path("sheet.png");
+  o.EndIndex = 3;
+  ASSERT_FALSE(WriteSheet(*src, o).Refused);
+  auto doc = OnDocument(MakeLibrary(Path("copy.wzl"), 1));
+  TWMImages* dst = doc->Library();
+  {
+    ModalScript script;
+    script
+        .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnOK"),
+               [&](QWidget* w) { SetText(w, "EditFileDir", dir.filePath("sheet.json")); })
+        .Message(QStringLiteral("图片导入成功 ！！！"));
+    ImportResource(nullptr, *doc, 0);
+  }
+  ASSERT_EQ(dst->ImageCount(), 5);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Facts(*dst, 1 + i), Facts(*src, i)) << i;
+    EXPECT_EQ(dst->GetGraphic(1 + i)->ToQImage(), src->GetGraphic(i)->ToQImage()) << i;
+  }
+  // A sheet whose atlas is gone: refused with the reason, the dialog stays.
+  ASSERT_TRUE(QFile::remove(dir.filePath("sheet.png")));
+  ModalScript script;
+  script
+      .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnOK"),
+             [&](QWidget* w) { SetText(w, "EditFileDir", dir.filePath("sheet.json")); })
+      .Then(QStringLiteral("提示信息"),
+            [](QWidget* w) {
+              auto* box = qobject_cast<QMessageBox*>(w);
+              ASSERT_NE(box, nullptr);
+              EXPECT_TRUE(box->text().startsWith(QStringLiteral("图片导入失败 ！！！")));
+              EXPECT_TRUE(box->text().contains(QStringLiteral("cannot be read")));
+              QTimer::singleShot(0, box, [box] { box->accept(); });
+            })
+      .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnClose"));
+  ImportResource(nullptr, *doc, 0);
+  EXPECT_EQ(dst->ImageCount(), 5);
 }
 
 TEST_F(DialogsOnLibrary, BatchCommandsRefuseAMissingFolderAndStayOpen) {

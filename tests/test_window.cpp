@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,6 +38,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/dlg_anim.h"
 #include "app/document.h"
 #include "app/dragfromshell.h"
 #include "app/history.h"
@@ -1452,6 +1454,59 @@ TEST_F(WindowTest, DamagedImageShowsOneErrorBoxAndStopsPlayback) {
       marked = c.red() > 150 && c.green() < 80 && c.blue() < 80;
     }
   EXPECT_TRUE(marked);
+}
+
+// "导出动画..." writes the frames the player shows, in its order (S + 1 ...
+// S + N, then S), each at its offset on one canvas, played once unless
+// "循环播放" is checked.
+TEST_F(WindowTest, ExportAnimationWritesThePlayedRun) {
+  // Image i is (4 + i) x 3 at offset (i, -i).
+  ASSERT_NE(winfix::MakeLibrary(dir.filePath("run.wzl").toStdString(), 6), nullptr);
+  w->openwil(dir.filePath("run.wzl"));
+  w->se_Start->setValue(1);
+  w->SpinEdit1->setValue(3);
+  w->SpinEdit2->setValue(50);
+  auto* button = w->findChild<QPushButton*>(QStringLiteral("btnExportAnim"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), QStringLiteral("导出动画..."));
+  EXPECT_EQ(button->parentWidget(), w->GroupBox2);
+  w->PageControl1->setCurrentIndex(1);
+  for (const char* name : {"run.gif", "run.webp"}) {
+    SCOPED_TRACE(name);
+    const QString file = dir.filePath(QString::fromLatin1(name));
+    winfix::ModalScript script;
+    script.File(file).Message(QStringLiteral("图片导出成功 ！！！"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("; ").toStdString();
+    ASSERT_TRUE(QFile::exists(file));
+  }
+  EXPECT_TRUE(ReadBytes(dir.filePath("run.webp")).startsWith("RIFF"));
+
+  // Images 2, 3, 4, 1: x from 1 to 12, y from -4 to 2.
+  QImageReader gif(dir.filePath("run.gif"));
+  EXPECT_EQ(gif.imageCount(), 4);
+  const QImage first = gif.read().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(first.size(), QSize(11, 6));
+  EXPECT_EQ(qAlpha(first.pixel(0, 0)), 0);
+  const QImage two = w->Document->Library()->GetGraphic(2)->ToQImage();
+  EXPECT_EQ(first.pixel(1, 2), two.pixel(0, 0));
+  EXPECT_EQ(first.pixel(6, 4), two.pixel(5, 2));
+}
+
+TEST(ExportAnimation, FramesAreThoseThePlayerShows) {
+  const struct {
+    int32_t S, N, count;
+    std::vector<int32_t> frames;
+  } cases[] = {
+      {1, 3, 6, {2, 3, 4, 1}},
+      {98, 5, 100, {99, 98}},      // steps past the end are skipped
+      {7, 0, 10, {7}},             // N <= 0: only S
+      {-2, 3, 5, {0, 1}},          // S itself outside the library
+      {0, INT_MAX, 3, {1, 2, 0}},  // boxes without limits
+      {5, 2, 0, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlayedFrames(c.S, c.N, c.count), c.frames) << c.S << " " << c.N << " " << c.count;
 }
 
 TEST_F(WindowTest, TimerPlaysOnItsOwn) {

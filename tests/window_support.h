@@ -41,11 +41,13 @@ inline void EnsureApp() {
   static char arg0[] = "test_window";
   static char* argv[] = {arg0, nullptr};
   new TSelvaneApplication(argc, argv);
-  // Settings go to a test location, never to the user's.
+  // Settings go to a folder of this test program's own, never to the
+  // user's, and test programs running side by side do not share them.
   QStandardPaths::setTestModeEnabled(true);
+  static QTemporaryDir settingsDir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
   QCoreApplication::setOrganizationName(QStringLiteral("selvane-tests"));
   QCoreApplication::setApplicationName(QStringLiteral("selvane-tests"));
-  QSettings().clear();
 }
 
 // Acts on the next modal dialog: a zero-delay timer polls for the active
