@@ -514,7 +514,10 @@ void TFMain::ConnectCommands() {
                                  : QStringLiteral("当前文件已加密，请输入密码："),
                            Password, this);
   };
-  connect(Document, &TLibraryDocument::changed, this, [this] { RefreshGrid(); });
+  connect(Document, &TLibraryDocument::changed, this, [this] {
+    RefreshGrid();
+    ShowCurrentImage();
+  });
   connect(Document, &TLibraryDocument::reopened, this, [this] {
     ShowOpenState();
     RefreshGrid();
@@ -750,6 +753,34 @@ void TFMain::ShowOpenState() {
     setWindowTitle(kWindowCaption);
   RzStatusPane1->setText(lib ? Document->FileName() : QString());
   RzStatusPane2->setText(lib ? QStringLiteral("0/%1").arg(lib->ImageCount()) : QString());
+  RzStatusPane3->clear();
+  Src = QImage();
+  DstImg->SetBitmap(Src);
+}
+
+void TFMain::ShowCurrentImage() {
+  // After an edit the viewer and the status bar show what is at the current
+  // cell now: the new offset, the image that moved up after a delete, the
+  // new count.
+  TWMImages* lib = Lib();
+  if (!lib) return;
+  const int index = CurrentCellIndex();
+  if (index >= 0 && index < lib->ImageCount()) {
+    // An image without a picture shows nothing; the panes still describe it.
+    Src = QImage();
+    DstImg->SetBitmap(Src);
+    int32_t w = 0, h = 0, px = 0, py = 0;
+    try {
+      lib->GetImgSize(index, w, h, px, py);
+      RzStatusPane2->setText(PositionText(index, lib->ImageCount()));
+      RzStatusPane3->setText(InfoText(index, w, h, px, py));
+      ShowFrame(index);
+    } catch (const SelvaneError&) {
+      // ShowFrame has said the image is damaged.
+    }
+    return;
+  }
+  RzStatusPane2->setText(QStringLiteral("0/%1").arg(lib->ImageCount()));
   RzStatusPane3->clear();
   Src = QImage();
   DstImg->SetBitmap(Src);

@@ -243,6 +243,8 @@ class TFMain : public QMainWindow {
   void StartTimer1();
   void StopTimer1();
   void ShowFrame(int Index);
+  // Shows the image at the current cell again (after an edit).
+  void ShowCurrentImage();
   // Locks or frees the controls as a command starts or ends on the document.
   void DocumentBusyChanged(bool ABusy);
   // Enabled commands from the document's state, each button's tooltip

@@ -664,6 +664,54 @@ TEST_F(WindowCommands, OffsetsAddedOverARange) {
   EXPECT_EQ(Facts(Lib(), 3), (ImageFacts{7, 3, 3, -3}));
 }
 
+// After each edit the status bar and the viewer show what is at the current
+// cell now.
+TEST_F(WindowCommands, StatusBarTellsTheTruthAfterEachEdit) {
+  Open(QStringLiteral("lib.wzl"), 10);
+  SelectCell(3);
+  const QString bmp = dir.filePath(QStringLiteral("pic.bmp"));
+  SavePicture(bmp, 16, 16, qRgb(255, 0, 0));
+  struct Step {
+    const char* what;
+    const char* button;
+    std::function<void(ModalScript&)> answer;
+    QString position, info;
+  } steps[] = {
+      {"offsets of the current image", "RzToolButton8",
+       [](ModalScript& s) {
+         s.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1"), [](QWidget* w) {
+            SetText(w, "EditX", QStringLiteral("40"));
+            SetText(w, "EditY", QStringLiteral("-50"));
+          }).Message(QStringLiteral("图片坐标修改成功 ！！！"));
+       },
+       QStringLiteral("4/10"), QStringLiteral("序号:3 宽:7 高:3 偏移坐标:40,-50")},
+      {"delete of the current image: the next one moves up", "RzToolButton9",
+       [](ModalScript& s) {
+         s.Press(QStringLiteral("删除图片"), QStringLiteral("BitBtnOK"))
+             .Message(QStringLiteral("图片删除成功 ！！！"));
+       },
+       QStringLiteral("4/9"), QStringLiteral("序号:3 宽:8 高:3 偏移坐标:4,-4")},
+      {"a picture appended: the count grows", "RzToolButton4",
+       [&](ModalScript& s) {
+         s.File(bmp)
+             .Press(QStringLiteral("图片导入"), QStringLiteral("cxButton1"))
+             .Message(QStringLiteral("图片导入成功 ！！！"));
+       },
+       QStringLiteral("4/10"), QStringLiteral("序号:3 宽:8 高:3 偏移坐标:4,-4")},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    {
+      ModalScript script;
+      st.answer(script);
+      Click(st.button);
+    }
+    EXPECT_EQ(win->RzStatusPane2->text(), st.position);
+    EXPECT_EQ(win->RzStatusPane3->text(), st.info);
+    EXPECT_EQ(win->DstImg->Bitmap().size(), QSize(Facts(Lib(), 3).w, 3));
+  }
+}
+
 TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
   // The grid paints nothing while a command is busy: a message shown before
   // the command is done would stand over an empty grid.
