@@ -78,8 +78,12 @@ modal_gone
 [ -s "$tmp/export/hero.BMP" ] || { echo "export wrote nothing" >&2; ls -la "$tmp/export" >&2; exit 1; }
 xdotool windowsize "$win" 900 600
 shot 08-narrow-window 1
+# Without a window manager nothing gives the window the keyboard back after
+# the resize: a click on the grid does, then Ctrl+Q quits.
+click 300 300
 xdotool key ctrl+q
-wait $pid 2>/dev/null || true
+for _ in $(seq 25); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+if kill -0 "$pid" 2>/dev/null; then echo "Ctrl+Q did not quit the editor" >&2; exit 1; fi
 trap - EXIT
 echo "all steps done"
 STEPS
