@@ -35,7 +35,8 @@ TDragFromShell::~TDragFromShell() {
 void TDragFromShell::SetEnabled(bool AEnabled) { FOwner->setAcceptDrops(AEnabled); }
 
 bool TDragFromShell::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != FOwner) return false;
+  // A disabled drop target takes nothing, however the event arrived.
+  if (watched != FOwner || !FOwner->acceptDrops()) return false;
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {

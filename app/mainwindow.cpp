@@ -156,6 +156,7 @@ void TFMain::FormCreate() {
   DragFromShell->OnShellDragDrop = [this](QObject* Sender, const QString& FileName) {
     Guarded([&] { DropFiles(Sender, FileName); });
   };
+  UpdateCommandStates();  // drops follow the library too
   DstImg->OnPaintStage = [this](QPainter* p, const QRect& area) { DstImgPaintStage(p, area); };
   try {
     EnsureHistoryFile(GFileName);
@@ -869,7 +870,8 @@ void TFMain::UpdateCommandStates() {
   RzToolButton2->setEnabled(idle);
   RzDirectoryTree1->setEnabled(idle);
   FileListBox1->setEnabled(idle);
-  if (DragFromShell) DragFromShell->SetEnabled(idle);
+  // Pictures dropped on a library that cannot take them are not accepted.
+  if (DragFromShell) DragFromShell->SetEnabled(idle && Document->Writable());
 }
 
 void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect& Rect) {

@@ -138,7 +138,7 @@ TEST(XYEditorDialog, RangeBoxesFollowTheMode) {
     bool enabled;
   } cases[] = {{1, true}, {0, false}, {2, true}, {0, false}};
   for (const auto& c : cases) {
-    dlg.rg_XYEditor->Button(c.mode)->click();
+    ClickButton(dlg.rg_XYEditor->Button(c.mode));
     for (QWidget* w : std::initializer_list<QWidget*>{dlg.se_Start, dlg.se_End, dlg.lbl1, dlg.lbl2})
       EXPECT_EQ(w->isEnabled(), c.enabled) << "mode " << c.mode << " " << Str(w->objectName());
   }
@@ -206,9 +206,10 @@ TEST_F(DialogsOnLibrary, OffsetModes) {
                    EXPECT_EQ(Child<QLineEdit>(w, "EditX")->text(), QStringLiteral("1"));
                    EXPECT_EQ(Child<QLineEdit>(w, "EditY")->text(), QStringLiteral("-1"));
                    EXPECT_EQ(Child<QSpinBox>(w, "se_End")->maximum(), 4);
-                   Child<QAbstractButton>(w,
-                                          QStringLiteral("rg_XYEditor_%1").arg(c.mode).toLatin1())
-                       ->click();
+                   QTest::mouseClick(
+                       Child<QAbstractButton>(
+                           w, QStringLiteral("rg_XYEditor_%1").arg(c.mode).toLatin1()),
+                       Qt::LeftButton);
                    Child<QSpinBox>(w, "se_Start")->setValue(c.start);
                    Child<QSpinBox>(w, "se_End")->setValue(c.end);
                    SetText(w, "EditX", c.x);
@@ -350,10 +351,11 @@ TEST(InputManyDialog, ControlRules) {
       {"RadioGroup1_0", true, true, true, false, true},  // 图片和坐标
   };
   TuFrmInputMany dlg;
+  dlg.show();  // clicked with the mouse: laid out on screen
   dlg.RadioButton2->setChecked(true);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.click);
-    Child<QAbstractButton>(&dlg, r.click)->click();
+    ClickButton(Child<QAbstractButton>(&dlg, r.click));
     EXPECT_EQ(dlg.EditFileDir->isEnabled(), r.folder);
     EXPECT_EQ(dlg.RadioButton1->isEnabled(), r.placementEnabled);
     EXPECT_TRUE(dlg.RadioButton2->isEnabled());
@@ -687,7 +689,9 @@ TEST_F(DialogsOnLibrary, AnErrorOfTheLibraryIsShownAndTheDialogStaysOpen) {
                 auto* box = qobject_cast<QMessageBox*>(w);
                 ASSERT_NE(box, nullptr);
                 EXPECT_EQ(box->text(), QStringLiteral("disk full"));
-                QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+                QTimer::singleShot(0, box, [box] {
+                  QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                });
               })
         .Press(c.title, QStringLiteral("BitBtnClose"), [](QWidget* w) {
           EXPECT_TRUE(Child<QAbstractButton>(w, "BitBtnOK")->isEnabled());

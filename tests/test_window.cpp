@@ -108,13 +108,7 @@ class PromptDriver {
     const size_t n = captions.size() - 1;
     const PromptAnswer a = n < FAnswers.size() ? FAnswers[n] : PromptAnswer{std::nullopt, false};
     QTimer::singleShot(0, form, [form, a] {
-      if (a.text) {
-        QTest::keyClick(form->EditPwd, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(form->EditPwd, Qt::Key_Delete);
-        QInputMethodEvent typed;
-        typed.setCommitString(*a.text);
-        QApplication::sendEvent(form->EditPwd, &typed);
-      }
+      if (a.text) winfix::TypeInto(form->EditPwd, *a.text);
       QTest::keyClick(form->EditPwd, a.confirm ? Qt::Key_Return : Qt::Key_Escape);
     });
   }
@@ -555,7 +549,7 @@ TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
       fd->selectFile(path);
       static_cast<QDialog*>(fd)->accept();
     });
-    Button("RzToolButton1")->click();
+    QTest::mouseClick(Button("RzToolButton1"), Qt::LeftButton);
     EXPECT_EQ(dlg.Fired(), 1);
   }
   ASSERT_NE(w->Document->Library(), nullptr);
@@ -582,7 +576,7 @@ TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
         b->close();
       });
     });
-    Button("RzToolButton1")->click();
+    QTest::mouseClick(Button("RzToolButton1"), Qt::LeftButton);
     EXPECT_EQ(dlg.Fired(), 1);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->Fired(), 1);
@@ -598,7 +592,7 @@ TEST_F(WindowTest, OpenButtonOpensTheChosenFileAndReportsADamagedOne) {
   // Busy: the button does nothing.
   {
     TLibraryDocument::TBusy busy(*w->Document);
-    Button("RzToolButton1")->click();
+    QTest::mouseClick(Button("RzToolButton1"), Qt::LeftButton);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
 }
@@ -790,10 +784,16 @@ TEST_F(WindowTest, SameLibraryTwiceGivesTwoLinesAndTheMenuOpensByHint) {
   EXPECT_EQ(entry->statusTip(), b);
   entry->setText(QStringLiteral("something else"));
   w->DrawGrid->SetRowCount(9);
-  {
-    TLibraryDocument::TBusy busy(*w->Document);  // not looked at by this command
-    entry->trigger();
-  }
+  // The arrow beside "打开" runs the menu modally: the entry is clicked from a timer.
+  QTimer choose;
+  choose.setInterval(0);
+  QObject::connect(&choose, &QTimer::timeout, [&] {
+    if (QApplication::activePopupWidget() != w->PopupMenu1) return;
+    choose.stop();
+    winfix::ClickMenuItem(w->PopupMenu1, entry);
+  });
+  choose.start();
+  QTest::mouseClick(w->RzToolButton2, Qt::LeftButton);
   EXPECT_EQ(Pane1(), b);
   EXPECT_EQ(HistoryLines().first(), b);
   EXPECT_EQ(HistoryLines().size(), 4);
@@ -1144,7 +1144,10 @@ TEST_F(WindowTest, TransparentDisplayAndPngPicturesInTheViewer) {
   w->LoadViewerPicture(0);
   EXPECT_EQ(w->Src.pixel(3, 3), 0xFF000000u);  // opaque black without the option
 
-  w->N1221->trigger();  // "透明显示"
+  // "透明显示" from the viewer's menu.
+  winfix::RightClick(w->DstImg->viewport(), QPoint(10, 10));
+  ASSERT_EQ(QApplication::activePopupWidget(), w->PopupMenu2);
+  winfix::ClickMenuItem(w->PopupMenu2, w->N1221);
   EXPECT_TRUE(w->N1221->isChecked());
   w->DrawGrid->SetCol(0);
   w->DrawGrid->SetCol(2);
@@ -1277,6 +1280,8 @@ TEST_F(WindowTest, ToolbarCaptionsLineUp) {
 }
 
 TEST_F(WindowTest, DroppedFilesArriveInOrderWithTheLastNamed) {
+  UseFake(3);
+  w->openwil(dir.filePath("drop.wzl"));  // a library that takes them
   QStringList got;
   QString last;
   w->DragFromShell->OnShellDragDrop = [&](QObject*, const QString& name) {
@@ -1305,6 +1310,8 @@ TEST_F(WindowTest, DroppedFilesArriveInOrderWithTheLastNamed) {
 }
 
 TEST_F(WindowTest, LockedCommandsCannotReplaceTheLibrary) {
+  UseFake(3);
+  w->openwil(dir.filePath("locked.wzl"));
   auto running = std::make_unique<TLibraryDocument::TBusy>(*w->Document);
   for (QToolButton* b :
        {Button("RzToolButton1"), w->RzToolButton2, Button("RzToolButton3"), Button("RzToolButton4"),
@@ -1327,7 +1334,7 @@ TEST_F(WindowTest, LockedCommandsCannotReplaceTheLibrary) {
 
 TEST_F(WindowTest, CloseButtonClosesTheWindow) {
   ASSERT_TRUE(w->isVisible());
-  Button("RzToolButton10")->click();
+  QTest::mouseClick(Button("RzToolButton10"), Qt::LeftButton);
   EXPECT_FALSE(w->isVisible());
 }
 
@@ -1354,7 +1361,7 @@ TEST_P(AnimationTest, TicksFollowTheSteppingRule) {
   w->CheckBox3->setChecked(c.looping);
   w->SpinEdit2->setValue(100000);  // the test ticks by hand
   w->Label1->show();
-  w->Button1->click();
+  QTest::mouseClick(w->Button1, Qt::LeftButton);
   EXPECT_TRUE(w->Timer1->isActive());
   const int selectedBefore = g_nIndex;
   std::vector<int> shown;
@@ -1386,7 +1393,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, SpeedChangesApplyAtOnceAndStopResets) {
   UseFake(100);
   w->openwil(dir.filePath("anim.wzl"));
-  w->Button1Click();
+  QTest::mouseClick(w->Button1, Qt::LeftButton);
   EXPECT_TRUE(w->Timer1->isActive());
   EXPECT_EQ(w->Timer1->interval(), 100);
   w->SpinEdit2->setValue(500);
@@ -1401,7 +1408,7 @@ TEST_F(WindowTest, SpeedChangesApplyAtOnceAndStopResets) {
   EXPECT_TRUE(w->Timer1->isActive());
   w->Timer1Timer();
   EXPECT_EQ(当前桢, 1);
-  w->Button2->click();
+  QTest::mouseClick(w->Button2, Qt::LeftButton);
   EXPECT_FALSE(w->Timer1->isActive());
   EXPECT_EQ(当前桢, 0);
 }
@@ -1424,7 +1431,7 @@ TEST_F(WindowTest, DamagedImageShowsOneErrorBoxAndStopsPlayback) {
     ModalDriver box(closeBoxes);
     w->CheckBox3->setChecked(true);
     w->SpinEdit2->setValue(1);
-    w->Button1->click();
+    QTest::mouseClick(w->Button1, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return box.Fired() > 0 && !QApplication::activeModalWidget(); }, 5000));
     QTest::qWait(50);
@@ -1514,9 +1521,9 @@ TEST_F(WindowTest, TimerPlaysOnItsOwn) {
   w->openwil(dir.filePath("anim.wzl"));
   w->CheckBox3->setChecked(true);
   w->SpinEdit2->setValue(5);
-  w->Button1->click();
+  QTest::mouseClick(w->Button1, Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Pane2() == QStringLiteral("4/100"); }, 5000));
-  w->Button2->click();
+  QTest::mouseClick(w->Button2, Qt::LeftButton);
 }
 
 }  // namespace

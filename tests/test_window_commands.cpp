@@ -172,8 +172,9 @@ TEST_F(WindowCommands, ToolbarFollowsTheLibraryAndARunningCommand) {
   {
     ModalScript script;
     script.File(bad).Then(QStringLiteral("Selvane"), [](QWidget* w) {
-      QTimer::singleShot(0, w,
-                         [w] { static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click(); });
+      QTimer::singleShot(0, w, [w] {
+        QTest::mouseClick(static_cast<QMessageBox*>(w)->button(QMessageBox::Ok), Qt::LeftButton);
+      });
     });
     Click("RzToolButton1");
   }
@@ -369,13 +370,10 @@ TEST_F(WindowCommands, KeyboardShortcutsRunTheirCommands) {
 
 TEST_F(WindowCommands, CommandsWithoutALibraryDoNothing) {
   ASSERT_FALSE(win->Document->Library());
-  const QString bmp = dir.filePath(QStringLiteral("pic.bmp"));
-  SavePicture(bmp, 4, 4, qRgb(1, 2, 3));
   ModalScript script;  // nothing may be shown
   for (const char* name : {"RzToolButton4", "RzToolButton5", "RzToolButton6", "RzToolButton7",
                            "RzToolButton8", "RzToolButton9", "RzToolButton12", "RzToolButton13"})
     Click(name);
-  Drop({bmp});
 }
 
 TEST_F(WindowCommands, TheFileListKeepsTheKeyboardAcrossACommand) {
@@ -432,7 +430,9 @@ TEST_F(WindowCommands, ABatchDialogLocksTheWindowWhileItsCommandRuns) {
                 ASSERT_NE(box, nullptr);
                 EXPECT_EQ(box->text(), QStringLiteral("图片导出成功 ！！！"));
                 busyAtMessage = !Button("RzToolButton5")->isEnabled();
-                QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+                QTimer::singleShot(0, box, [box] {
+                  QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                });
               })
         .Press(QStringLiteral("批量导出图片"), QStringLiteral("BitBtnClose"));
     Click("RzToolButton7");
@@ -573,6 +573,26 @@ TEST_F(WindowCommands, DroppedPicturesInsertedAtTheCurrentCellEndUpReversed) {
   EXPECT_EQ(Facts(Lib(), 6).w, 10);
   EXPECT_EQ(Facts(Lib(), 7), (ImageFacts{8, 3, 4, -4}));
   EXPECT_EQ(win->DrawGrid->RowCount(), RowsFor(13));
+}
+
+// Pictures are not taken by a window without a library, or with one that
+// cannot be written: the drag is refused, nothing asks a question.
+TEST_F(WindowCommands, DropsAreRefusedWhereNothingCanBeImported) {
+  const QString pic = dir.filePath(QStringLiteral("p.bmp"));
+  SavePicture(pic, 4, 4, qRgb(1, 2, 3));
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(pic)});
+  auto accepted = [&] {
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(win.get(), &enter);
+    return enter.isAccepted();
+  };
+  EXPECT_FALSE(accepted());
+  OpenThroughTheButton(QString::fromStdString(winfix::WriteLibrary(dir.path(), "old.wil", 3)));
+  ASSERT_TRUE(win->Document->IsOpen());
+  EXPECT_FALSE(accepted());
+  Open(QStringLiteral("new.wzl"), 3);
+  EXPECT_TRUE(accepted());
 }
 
 TEST_F(WindowCommands, DropWithAFolderLastImportsNothing) {
@@ -752,7 +772,8 @@ TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
         EXPECT_EQ(box->text(), c.message);
         busy = win->Document->Busy();
         rows = win->DrawGrid->RowCount();
-        QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        QTimer::singleShot(
+            0, box, [box] { QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); });
       });
       Click(c.button);
     }

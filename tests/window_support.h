@@ -12,9 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -212,6 +214,16 @@ inline void RightClick(QWidget* target, const QPoint& at) {
   QTest::mouseRelease(target, Qt::RightButton, {}, at);
 }
 
+// Clicks a button with the mouse where it reacts: a check box or a radio
+// button on its mark (its box may be wider than mark and text), any other
+// button in its middle.
+inline void ClickButton(QAbstractButton* b) {
+  if (b->isCheckable() && !qobject_cast<QPushButton*>(b))
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2));
+  else
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
 // Clicks an item of an open menu with the mouse.
 inline void ClickMenuItem(QMenu* menu, QAction* item) {
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
@@ -223,11 +235,28 @@ T* Child(QWidget* w, const char* name) {
   EXPECT_NE(c, nullptr) << "no control " << name;
   return c;
 }
-inline void SetText(QWidget* w, const char* name, const QString& text) {
-  if (auto* e = Child<QLineEdit>(w, name)) e->setText(text);
+// Types into a field as a user does: select all, delete, then the text as
+// key presses (or as an input method's commit, for text beyond Latin-1).
+inline void TypeInto(QLineEdit* e, const QString& text) {
+  e->setFocus();
+  QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(e, Qt::Key_Delete);
+  bool latin1 = true;
+  for (QChar c : text) latin1 = latin1 && c.unicode() < 0x80;
+  if (latin1) {
+    QTest::keyClicks(e, text);
+  } else {
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QApplication::sendEvent(e, &typed);
+  }
 }
+inline void SetText(QWidget* w, const char* name, const QString& text) {
+  if (auto* e = Child<QLineEdit>(w, name)) TypeInto(e, text);
+}
+// Ticks a check box or chooses a radio button with the mouse.
 inline void Check(QWidget* w, const char* name) {
-  if (auto* b = Child<QAbstractButton>(w, name)) b->setChecked(true);
+  if (auto* b = Child<QAbstractButton>(w, name); b && !b->isChecked()) ClickButton(b);
 }
 
 // An image of the fake library.
