@@ -385,8 +385,10 @@ TEST_F(WindowTest, FolderTreeFillsTheFileListAndReleasesTheLibrary) {
   EXPECT_EQ(w->DrawGrid->RowCount(), 1);
   EXPECT_EQ(Pane1(), QString());  // the released library is no longer named
 
-  // Picking a file opens it; the busy flag is clear afterwards.
-  w->FileListBox1->setCurrentRow(1);
+  // Picking a file with the keys opens it; the busy flag is clear afterwards.
+  w->FileListBox1->setFocus();
+  QTest::keyClick(w->FileListBox1, Qt::Key_Home);
+  QTest::keyClick(w->FileListBox1, Qt::Key_Down);
   ASSERT_NE(w->Document->Library(), nullptr);
   EXPECT_EQ(Pane1(), dir.filePath("b.WZL"));
   EXPECT_EQ(w->DrawGrid->RowCount(), RowsFor(30));
