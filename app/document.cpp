@@ -70,6 +70,10 @@ QString TLibraryDocument::RememberedPassword(const QString& AFileName) const {
   return FPasswords.value(AFileName.toUpper());
 }
 
+void TLibraryDocument::RememberPassword(const QString& APassword) {
+  if (FLibrary) FPasswords.insert(PasswordKey(FLibrary->FileName()), APassword);
+}
+
 void TLibraryDocument::OnFileCheck(TWMImages* Sender, std::string& Password) {
   const QString key = PasswordKey(Sender ? Sender->FileName() : std::string());
   QString typed = FPasswords.value(key);

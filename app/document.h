@@ -59,6 +59,8 @@ class TLibraryDocument : public QObject {
 
   // The password confirmed this session for a library file (empty when none).
   QString RememberedPassword(const QString& AFileName) const;
+  // The open library's password changed: the new one pre-fills its prompt.
+  void RememberPassword(const QString& APassword);
 
   // Creates the library object for a file name (the library factory; tests
   // may substitute their own).

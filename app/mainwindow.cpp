@@ -46,6 +46,7 @@
 #include "app/viewer.h"
 #include "formats/kinds.h"
 #include "ops/ops.h"
+#include "ops/rgba.h"
 
 TFMain* FMain = nullptr;
 int32_t g_nIndex = 0;
@@ -196,7 +197,9 @@ void TFMain::BuildLeftPanel(QWidget* host) {
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->addItems({QStringLiteral("*.wil"), QStringLiteral("*.wzl"), QStringLiteral("*.pak"),
                        QStringLiteral("*.npak"), QStringLiteral("*.wis")});
-  ComboBox1->setCurrentIndex(1);
+  // One more item, the default: every kind of library.
+  ComboBox1->addItem(QStringLiteral("所有图片库"));
+  ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
   Button4 = new QPushButton(QStringLiteral("Button4"), tab1);
   Button4->setObjectName(QStringLiteral("Button4"));
   row->addWidget(ComboBox1, 1);
@@ -574,6 +577,18 @@ void TFMain::ConnectCommands() {
   connect(RzStatusPane1, &TStatusPane::Clicked, this, [this] { RzStatusPane1Click(); });
   connect(DrawGrid, &TImageGrid::CellSelected, this,
           [this](int c, int r) { Guarded([&] { DrawGridSelectCell(c, r); }); });
+  // The find button and Enter jump as typing does.
+  if (auto* find = RzButtonEdit1->findChild<QAction*>(QStringLiteral("RzButtonEdit1Button")))
+    connect(find, &QAction::triggered, this, [this] { Guarded([&] { RzButtonEdit1Change(); }); });
+  connect(RzButtonEdit1, &QLineEdit::returnPressed, this,
+          [this] { Guarded([&] { RzButtonEdit1Change(); }); });
+  // The grid's "空图片代替(当前图片)".
+  connect(N2, &QAction::triggered, this, [this] {
+    Guarded([&] { RunCommand(true, true, [&] { return BlankImageCommand(); }); });
+  });
+  // The file list's mask, and "Button4" reads the list again.
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { RefreshFileList(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { RefreshFileList(); });
   connect(RzButtonEdit1, &QLineEdit::textChanged, this,
           [this] { Guarded([&] { RzButtonEdit1Change(); }); });
   connect(ScaleCombo, &QComboBox::editTextChanged, this,
@@ -603,8 +618,11 @@ void TFMain::FillFileList(const QString& ADir) {
   // Name filters of QDir match without regard to case.
   const QDir dir(ADir);
   QStringList mask;
-  for (const TKindInfo& k : LibraryKinds())
-    if (k.InFileList) mask << QString::fromUtf8(k.DialogFilter);
+  if (ComboBox1->currentIndex() == ComboBox1->count() - 1) {
+    for (const TKindInfo& k : LibraryKinds()) mask << QString::fromUtf8(k.DialogFilter);
+  } else {
+    mask << ComboBox1->currentText();
+  }
   const QFileInfoList files =
       dir.entryInfoList(mask, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
   for (const QFileInfo& fi : files) {
@@ -868,6 +886,7 @@ void TFMain::UpdateCommandStates() {
     FCommandButtons[i]->setToolTip(tip);
   }
   RzToolButton2->setEnabled(idle);
+  N2->setEnabled(idle && Document->Writable());
   RzDirectoryTree1->setEnabled(idle);
   FileListBox1->setEnabled(idle);
   // Pictures dropped on a library that cannot take them are not accepted.
@@ -967,6 +986,7 @@ void TFMain::ShowFrame(int Index) {
 
 bool TFMain::LoadViewerPicture(int Index) {
   TWMImages* lib = Lib();
+  FViewerIndex = -1;
   if (!lib) return false;
   QImage pic;
   bool transparentBlack = false;
@@ -998,6 +1018,7 @@ bool TFMain::LoadViewerPicture(int Index) {
     }
   }
   DstImg->SetBitmap(Src);
+  FViewerIndex = Index;
   return true;
 }
 
@@ -1009,8 +1030,14 @@ void TFMain::GoToLastImage() {
 }
 
 void TFMain::Button3Click() {
-  if (Src.isNull()) return;
-  QGuiApplication::clipboard()->setImage(Src);
+  // The picture itself, not the viewer's copy over white: a bitmap's black is
+  // transparent, a PNG picture keeps its alpha.
+  TWMImages* lib = Lib();
+  if (Src.isNull() || !lib || FViewerIndex < 0 || FViewerIndex >= lib->ImageCount()) return;
+  const std::shared_ptr<const TGraphic> pic = lib->GetGraphic(FViewerIndex);
+  if (!pic) return;
+  const QImage rgba = TransparentRgba(*pic);
+  if (!rgba.isNull()) QGuiApplication::clipboard()->setImage(rgba);
 }
 
 void TFMain::RzButtonEdit1Change() {

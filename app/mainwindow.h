@@ -81,6 +81,7 @@ class TFMain : public QMainWindow {
   // ---- state ----
   TLibraryDocument* Document;  // the open library and the session's state of it
   QImage Src;                  // working copy of the viewer picture
+  int FViewerIndex = -1;       // the image Src shows
   TDragFromShell* DragFromShell = nullptr;
   QString GFileName;  // full path of the history file
 
@@ -219,6 +220,8 @@ class TFMain : public QMainWindow {
   std::string FitOneCommand();       // "优化"
   std::string FitAllCommand();       // "全部优化"
   std::string CloseCommand();        // "关闭"
+  std::string PasswordCommand();     // "密码管理"
+  std::string BlankImageCommand();   // "空图片代替(当前图片)"
   // Runs a command on the document: refused while another one runs, or
   // without a library when it needs one. A command that edits the library
   // ends by telling the document it changed (also when it fails); its

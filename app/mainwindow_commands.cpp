@@ -67,14 +67,15 @@ QString RunFileDialog(QFileDialog& dlg) {
 const std::vector<TFMain::TCommandInfo>& TFMain::Commands() {
   // Caption, icon, button, handler, flags, shortcut. A new command is one
   // more row.
-  // "另存为", "密码管理" and "数据转换" have no handler yet; their buttons
-  // are shown and do nothing.
+  // "另存为" and "数据转换" have no handler yet; their buttons are shown and
+  // do nothing.
   static const std::vector<TCommandInfo> table = {
       {"打开", QStyle::SP_DialogOpenButton, "RzToolButton1", &TFMain::OpenCommand, cfRecentFiles,
        "Ctrl+O"},
       {"新建", QStyle::SP_FileIcon, "RzToolButton3", &TFMain::NewLibraryCommand, 0, "Ctrl+N"},
       {"另存为", QStyle::SP_DialogSaveButton, "RzToolButton14", nullptr, 0, nullptr},
-      {"密码管理", QStyle::SP_MessageBoxWarning, "RzToolButton11", nullptr, 0, nullptr},
+      {"密码管理", QStyle::SP_MessageBoxWarning, "RzToolButton11", &TFMain::PasswordCommand,
+       cfNeedsLibrary | cfEdits, nullptr},
       {"数据转换", QStyle::SP_BrowserReload, "RzToolButton15", nullptr, 0, nullptr},
       {"导入", QStyle::SP_ArrowDown, "RzToolButton4", &TFMain::ImportCommand,
        cfGroupStart | cfNeedsLibrary | cfEdits, nullptr},
@@ -150,6 +151,37 @@ std::string TFMain::NewLibraryCommand() {
   Document->Close();
   Document->Adopt(CreateLibrary(name.toStdString(), APass.toStdString()));
   return {};
+}
+
+// ---------------------------------------------------------------- "密码管理"
+
+std::string TFMain::PasswordCommand() {
+  TLibraryDocument::TBusy busy(*Document);
+  TWMImages& lib = *Lib();
+  if (!PackageFacts(lib).Package) return "此类图片库没有密码 ！！！";
+  // Asked twice: a typing slip would lock the package.
+  QString first, second;
+  if (!GetDataPassword(QStringLiteral("请输入新密码（不填则取消密码）："), first, this)) return {};
+  if (!GetDataPassword(QStringLiteral("请再次输入新密码："), second, this)) return {};
+  if (first != second) return "两次输入的密码不一致，密码没有修改 ！！！";
+  switch (CheckPackagePasswordText(ToStd(first))) {
+    case pcNotGbk: return "密码中有图片库不能保存的字符，密码没有修改 ！！！";
+    case pcTooLong: return "密码不能超过 16 个字节（一个汉字占 2 个字节），密码没有修改 ！！！";
+    case pcOk: break;
+  }
+  lib.ChangePassword(ToStd(first));
+  Document->RememberPassword(first);
+  return first.isEmpty() ? "密码已取消 ！！！" : "密码修改成功 ！！！";
+}
+
+// ---------------------------------------------------------------- "空图片代替(当前图片)"
+
+std::string TFMain::BlankImageCommand() {
+  TLibraryDocument::TBusy busy(*Document);
+  const int index = CurrentCellIndex();
+  if (index < 0 || index >= Lib()->ImageCount()) return {};
+  if (!AskYesNo(this, QStringLiteral("用空图片代替第 %1 张图片吗？").arg(index))) return {};
+  return DeleteImages(*Lib(), {index, index, dmFill}).Message;
 }
 
 // ---------------------------------------------------------------- "导入", drops

@@ -35,12 +35,12 @@ std::unique_ptr<TWMImages> Open(const Args& a, const std::string& path,
 }
 
 void CheckPackagePassword(const std::string& pw, const std::string& option) {
-  std::string gbk;
-  if (!Utf8ToGbkExact(pw, gbk))
+  const TPasswordCheck check = CheckPackagePasswordText(pw);
+  if (check == pcNotGbk)
     Fail(option +
          ": a package keeps its password in code page 936 (GBK), which has no form "
          "for some of its characters");
-  if (gbk.size() > 16)
+  if (check == pcTooLong)
     Fail(option +
          ": a package keeps at most 16 bytes of a password (code page 936); "
          "a longer one would open only with its first 16");

@@ -17,18 +17,18 @@ std::unique_ptr<TWMImages> Make() {
 
 const std::vector<TKindInfo>& LibraryKinds() {
   // Kind, name, extension, "新建" extension, index, display name, filter, writable, password,
-  // trimming, PNG kinds, file list, class, creation.
+  // trimming, PNG kinds, class, creation.
   static const std::vector<TKindInfo> kinds = {
       {TLibraryKind::lkWil, "wil", ".wil", ".wil", ".wix", "palette library", "*.wil", false, false,
-       false, false, true, &Make<TWILImages>, nullptr},
+       false, false, &Make<TWILImages>, nullptr},
       {TLibraryKind::lkWis, "wis", ".wis", ".wis", ".wix", "palette library", "*.wis", false, false,
-       false, false, true, &Make<TWILImages>, nullptr},
+       false, false, &Make<TWILImages>, nullptr},
       {TLibraryKind::lkWzl, "wzl", ".wzl", ".Wzl", ".wzx", "compressed library", "*.wzl", true,
-       false, false, false, true, &Make<TWZLImages>, &TWZLImages::CreateNewFile},
+       false, false, false, &Make<TWZLImages>, &TWZLImages::CreateNewFile},
       {TLibraryKind::lkData, "data", ".Data", ".Data", nullptr, "Data package", "*.Data", true,
-       true, true, true, true, &Make<TWMPackageImages>, &TWMPackageImages::CreateNewFile},
+       true, true, true, &Make<TWMPackageImages>, &TWMPackageImages::CreateNewFile},
       {TLibraryKind::lkPak, "pak", ".pak", ".Pak", nullptr, "new package", "*.pak", true, true,
-       false, true, false, &Make<TWMNewPackageImages>, &TWMNewPackageImages::CreateNewFile},
+       false, true, &Make<TWMNewPackageImages>, &TWMNewPackageImages::CreateNewFile},
   };
   return kinds;
 }

@@ -22,7 +22,6 @@ struct TKindInfo {
   bool Password;                 // can be protected by a password
   bool Trimming;                 // trims the empty margins of its images
   bool StoresPngKind;            // keeps the gtPng mark and whole PNG files of a picture
-  bool InFileList;               // shown in the window's file list
   std::unique_ptr<TWMImages> (*Make)();
   // Creates an empty library (null for the read-only kinds); APass is UTF-8.
   void (*CreateNewFile)(const std::string& FileName, const std::string& APass);

@@ -1,5 +1,7 @@
 // Creating and opening libraries through the factory.
 #include "ops/newfile.h"
+
+#include "core/fileio.h"
 #include "formats/factory.h"
 #include "formats/kinds.h"
 
@@ -42,6 +44,12 @@ std::unique_ptr<TWMImages> OpenLibrary(const std::string& FileName, const std::s
   });
   lib->Initialize();
   return lib;
+}
+
+TPasswordCheck CheckPackagePasswordText(const std::string& utf8) {
+  std::string gbk;
+  if (!Utf8ToGbkExact(utf8, gbk)) return pcNotGbk;
+  return gbk.size() > 16 ? pcTooLong : pcOk;
 }
 
 TPackageFacts PackageFacts(TWMImages& lib) {

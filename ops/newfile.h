@@ -31,3 +31,9 @@ struct TPackageFacts {
   bool Protected = false;  // XVersion 1 with a stored password
 };
 TPackageFacts PackageFacts(TWMImages& lib);
+
+// Whether a text can be a package password: packages keep it in code page
+// 936 (GBK), at most 16 bytes of it (a longer one would open only with its
+// first 16).
+enum TPasswordCheck { pcOk, pcNotGbk, pcTooLong };
+TPasswordCheck CheckPackagePasswordText(const std::string& utf8);

@@ -380,10 +380,28 @@ TEST_F(WindowTest, FolderTreeFillsTheFileListAndReleasesTheLibrary) {
   QApplication::processEvents();
   QStringList names;
   for (int i = 0; i < w->FileListBox1->count(); ++i) names << w->FileListBox1->item(i)->text();
-  EXPECT_EQ(names, (QStringList{"a.wil", "b.WZL", "c.data", "d.Wis"}));
+  EXPECT_EQ(names, (QStringList{"a.wil", "b.WZL", "c.data", "d.Wis", "e.pak"}));
   EXPECT_EQ(w->Document->Library(), nullptr);
   EXPECT_EQ(w->DrawGrid->RowCount(), 1);
   EXPECT_EQ(Pane1(), QString());  // the released library is no longer named
+
+  // The mask chosen with the keys; "Button4" reads the folder again.
+  auto listed = [&] {
+    QStringList n;
+    for (int i = 0; i < w->FileListBox1->count(); ++i) n << w->FileListBox1->item(i)->text();
+    return n;
+  };
+  w->ComboBox1->setFocus();
+  QTest::keyClick(w->ComboBox1, Qt::Key_Home);
+  QTest::keyClick(w->ComboBox1, Qt::Key_Down);  // "*.wzl"
+  EXPECT_EQ(listed(), QStringList{"b.WZL"});
+  WriteBytes(dir.filePath("h.wzl"), "x");
+  QTest::mouseClick(w->Button4, Qt::LeftButton);
+  EXPECT_EQ(listed(), (QStringList{"b.WZL", "h.wzl"}));
+  QTest::keyClick(w->ComboBox1, Qt::Key_End);  // every kind again
+  QFile::remove(dir.filePath("h.wzl"));
+  QTest::mouseClick(w->Button4, Qt::LeftButton);
+  EXPECT_EQ(listed().size(), 5);
 
   // Picking a file with the keys opens it; the busy flag is clear afterwards.
   w->FileListBox1->setFocus();
@@ -1200,7 +1218,7 @@ TEST_F(WindowTest, EveryControlCarriesItsName) {
   EXPECT_EQ(w->centralWidget()->size().width(), 1456);
   EXPECT_EQ(w->GroupBox2->title(), QStringLiteral("播放动画"));
   EXPECT_EQ(w->GroupBox3->title(), QStringLiteral("批量建pak文件（客户端目录）"));
-  EXPECT_EQ(w->ComboBox1->currentText(), QStringLiteral("*.wzl"));
+  EXPECT_EQ(w->ComboBox1->currentText(), QStringLiteral("所有图片库"));
   EXPECT_EQ(w->ScaleCombo->currentText(), QStringLiteral("100%"));
   EXPECT_EQ(w->ScaleCombo->count(), 9);
   EXPECT_EQ(w->ScaleCombo->itemText(0), QStringLiteral("    25%"));

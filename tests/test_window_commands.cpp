@@ -129,7 +129,7 @@ TEST_F(WindowCommands, ToolbarFollowsTheLibraryAndARunningCommand) {
     bool withoutLibrary;
   } rows[] = {
       {"RzToolButton1", true},   {"RzToolButton2", true},   {"RzToolButton3", true},
-      {"RzToolButton14", true},  {"RzToolButton11", true},  {"RzToolButton15", true},
+      {"RzToolButton14", true},  {"RzToolButton11", false}, {"RzToolButton15", true},
       {"RzToolButton4", false},  {"RzToolButton5", false},  {"RzToolButton6", false},
       {"RzToolButton7", false},  {"RzToolButton8", false},  {"RzToolButton9", false},
       {"RzToolButton12", false}, {"RzToolButton13", false}, {"RzToolButton10", true},
@@ -1029,6 +1029,131 @@ TEST_F(WindowCommands, ToolbarFitsANarrowWindow) {
   win->resize(1456, 731);
   QApplication::processEvents();
   EXPECT_FALSE(more->isVisible());
+}
+
+// "密码管理": a package's password set, changed and removed, each asked twice;
+// a mismatch or a password the package cannot keep changes nothing; the new
+// password is the one remembered for the file.
+TEST_F(WindowCommands, PasswordManagementSetsChangesAndRemovesAPackagePassword) {
+  const QString path = dir.filePath(QStringLiteral("pw.Data"));
+  MakeLibrary(Str(path), 3);
+  OpenThroughTheButton(path);
+  struct Step {
+    const char* what;
+    QString first, second;
+    QString message;
+    std::optional<QString> opensWith;  // the password that opens the file now
+  } steps[] = {
+      {"set", "abc", "abc", QStringLiteral("密码修改成功 ！！！"), QStringLiteral("abc")},
+      {"mismatch", "xyz", "xy", QStringLiteral("两次输入的密码不一致，密码没有修改 ！！！"),
+       QStringLiteral("abc")},
+      {"too long", "12345678901234567", "12345678901234567",
+       QStringLiteral("密码不能超过 16 个字节（一个汉字占 2 个字节），密码没有修改 ！！！"),
+       QStringLiteral("abc")},
+      {"changed", "新密码", "新密码", QStringLiteral("密码修改成功 ！！！"),
+       QStringLiteral("新密码")},
+      {"removed", "", "", QStringLiteral("密码已取消 ！！！"), std::nullopt},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    {
+      ModalScript script;
+      script
+          .Press(QStringLiteral("素材加密"), QStringLiteral("cxButton1"),
+                 [&](QWidget* w) {
+                   EXPECT_EQ(Child<QLabel>(w, "LabelCaption")->text(),
+                             QStringLiteral("请输入新密码（不填则取消密码）："));
+                   SetText(w, "EditPwd", st.first);
+                 })
+          .Press(QStringLiteral("素材加密"), QStringLiteral("cxButton1"),
+                 [&](QWidget* w) {
+                   EXPECT_EQ(Child<QLabel>(w, "LabelCaption")->text(),
+                             QStringLiteral("请再次输入新密码："));
+                   SetText(w, "EditPwd", st.second);
+                 })
+          .Message(st.message);
+      Click("RzToolButton11");
+    }
+    auto lib = CreateImages(Str(path), true);
+    bool asked = false;
+    lib->SetOnFileCheck([&](TWMImages*, std::string& pw) {
+      asked = true;
+      pw = Str(st.opensWith.value_or(QString()));
+    });
+    lib->Initialize();
+    EXPECT_EQ(asked, st.opensWith.has_value());
+    EXPECT_TRUE(lib->Validated());
+    EXPECT_EQ(lib->ImageCount(), 3);
+  }
+  EXPECT_EQ(win->Document->RememberedPassword(path), QString());
+  // A kind without a password says so.
+  Open(QStringLiteral("plain.wzl"), 2);
+  {
+    ModalScript script;
+    script.Message(QStringLiteral("此类图片库没有密码 ！！！"));
+    Click("RzToolButton11");
+  }
+}
+
+// The grid's "空图片代替(当前图片)" empties the current image after asking;
+// the find button of the jump box jumps as Enter does; "复制" puts the
+// picture on the clipboard with black transparent.
+TEST_F(WindowCommands, BlankReplacementFindButtonAndCopyWithAlpha) {
+  const QString path = dir.filePath(QStringLiteral("lib.wzl"));
+  {
+    auto lib = CreateImageFile(Str(path), "");
+    lib->Initialize();
+    lib->BeginUpdate();
+    for (int i = 0; i < 20; ++i) {
+      TDib pic(24, 4, 2);  // left column black, the rest a colour
+      for (int y = 0; y < 2; ++y)
+        for (int x = 1; x < 4; ++x) {
+          uint8_t* p = pic.ScanLine(y) + 3 * x;
+          p[0] = 10, p[1] = 20, p[2] = static_cast<uint8_t>(30 + i);
+        }
+      ASSERT_TRUE(lib->Add(&pic, i, -i, gtDIB));
+    }
+    lib->EndUpdate();
+  }
+  OpenThroughTheButton(path);
+  // The find button.
+  TypeInto(win->RzButtonEdit1, QStringLiteral("13"));
+  win->DrawGrid->SetRow(0);
+  win->DrawGrid->SetCol(0);
+  ASSERT_EQ(win->CurrentCellIndex(), 0);
+  auto* find = win->RzButtonEdit1->findChild<QAction*>(QStringLiteral("RzButtonEdit1Button"));
+  ASSERT_NE(find, nullptr);
+  QWidget* findButton = nullptr;
+  for (QWidget* c : win->RzButtonEdit1->findChildren<QWidget*>())
+    if (c->isVisible() && c->inherits("QLineEditIconButton")) findButton = c;
+  ASSERT_NE(findButton, nullptr);
+  QTest::mouseClick(findButton, Qt::LeftButton);
+  EXPECT_EQ(win->CurrentCellIndex(), 13);
+
+  // "复制": black is transparent, the colour opaque.
+  QGuiApplication::clipboard()->clear();
+  QTest::mouseClick(win->Button3, Qt::LeftButton);
+  const QImage copied =
+      QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(copied.size(), QSize(4, 2));
+  EXPECT_EQ(qAlpha(copied.pixel(0, 0)), 0);
+  EXPECT_EQ(copied.pixel(2, 1), qRgba(43, 20, 10, 255));
+
+  // "空图片代替(当前图片)": declined, then agreed.
+  const QRect cell = CellRect(13);
+  for (bool yes : {false, true}) {
+    ModalScript script;
+    script.Question(QStringLiteral("用空图片代替第 13 张图片吗？"), yes);
+    if (yes) script.Message(QStringLiteral("图片删除成功 ！！！"));
+    RightClick(win->DrawGrid->viewport(), cell.center());
+    ASSERT_EQ(QApplication::activePopupWidget(), win->PopupMenu3);
+    ClickMenuItem(win->PopupMenu3, win->N2);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(Lib().ImageCount(), 20);
+  EXPECT_EQ(Facts(Lib(), 13).w, 0);
+  EXPECT_EQ(Facts(Lib(), 12).w, 4);
+  EXPECT_EQ(Facts(Lib(), 14).w, 4);
 }
 
 // ---------------------------------------------------------------------------
