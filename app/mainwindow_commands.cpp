@@ -2,6 +2,7 @@
 // The work itself is done by the functions in ops/ (shared with selvane-cli);
 // these handlers ask the user and call them. The window repaints from the
 // document's signals.
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,13 +69,13 @@ QString RunFileDialog(QFileDialog& dlg) {
 const std::vector<TFMain::TCommandInfo>& TFMain::Commands() {
   // Caption, icon, button, handler, flags, shortcut. A new command is one
   // more row.
-  // "另存为" and "数据转换" have no handler yet; their buttons are shown and
-  // do nothing.
+  // "数据转换" has no handler yet; its button is shown and does nothing.
   static const std::vector<TCommandInfo> table = {
       {"打开", QStyle::SP_DialogOpenButton, "RzToolButton1", &TFMain::OpenCommand, cfRecentFiles,
        "Ctrl+O"},
       {"新建", QStyle::SP_FileIcon, "RzToolButton3", &TFMain::NewLibraryCommand, 0, "Ctrl+N"},
-      {"另存为", QStyle::SP_DialogSaveButton, "RzToolButton14", nullptr, 0, nullptr},
+      {"另存为", QStyle::SP_DialogSaveButton, "RzToolButton14", &TFMain::SaveAsCommand,
+       cfNeedsLibrary, "Ctrl+Shift+S"},
       {"密码管理", QStyle::SP_MessageBoxWarning, "RzToolButton11", &TFMain::PasswordCommand,
        cfNeedsLibrary | cfEdits, nullptr},
       {"数据转换", QStyle::SP_BrowserReload, "RzToolButton15", nullptr, 0, nullptr},
@@ -151,6 +153,103 @@ std::string TFMain::NewLibraryCommand() {
   Document->Close();
   Document->Adopt(CreateLibrary(name.toStdString(), APass.toStdString()));
   return {};
+}
+
+// ---------------------------------------------------------------- "另存为"
+
+namespace {
+// The kinds a library can be saved as, with their file-dialog filters.
+struct TSaveKind {
+  TLibraryKind Kind;
+  const char* Filter;
+};
+constexpr TSaveKind kSaveKinds[] = {
+    {TLibraryKind::lkWzl, "压缩图片库 (*.wzl)"},
+    {TLibraryKind::lkData, "Data 素材包 (*.Data)"},
+    {TLibraryKind::lkPak, "pak 素材包 (*.pak)"},
+};
+}  // namespace
+
+std::string TFMain::SaveAsCommand() {
+  TWMImages& src = *Lib();
+  QFileDialog dlg(this);
+  dlg.setObjectName(QStringLiteral("SaveAsDialog"));
+  dlg.setWindowTitle(QStringLiteral("另存为"));
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  // Replacing a file is asked below, once the kind is settled.
+  dlg.setOption(QFileDialog::DontConfirmOverwrite);
+  QStringList filters;
+  for (const TSaveKind& k : kSaveKinds) filters << QString::fromUtf8(k.Filter);
+  dlg.setNameFilters(filters);
+  auto suffixOf = [](const QString& filter) {
+    for (const TSaveKind& k : kSaveKinds)
+      if (filter == QString::fromUtf8(k.Filter))
+        return QString::fromUtf8(KindInfo(k.Kind).Extension).mid(1);
+    return QString();
+  };
+  dlg.setDefaultSuffix(suffixOf(filters.first()));
+  connect(&dlg, &QFileDialog::filterSelected, &dlg,
+          [&dlg, suffixOf](const QString& f) { dlg.setDefaultSuffix(suffixOf(f)); });
+  QString name = RunFileDialog(dlg);
+  if (name.isEmpty()) return {};
+  // A name typed with a writable kind's extension decides the kind; any other
+  // name gets the extension of the chosen filter.
+  const TKindInfo* kind = KindOfFile(ToStd(name));
+  if (!kind || !kind->Writable) {
+    name += QLatin1Char('.') + suffixOf(dlg.selectedNameFilter());
+    kind = KindOfFile(ToStd(name));
+  }
+  if (!kind || !kind->Writable) return {};
+  const QFileInfo target(name);
+  if (target.exists() &&
+      target.canonicalFilePath() == QFileInfo(Document->FileName()).canonicalFilePath())
+    return "不能另存为正在打开的图片库 ！！！";
+  if (target.exists() &&
+      !AskYesNo(this,
+                QStringLiteral("文件“%1”已存在，要替换它吗？").arg(QDir::toNativeSeparators(name))))
+    return {};
+  QString password;
+  if (kind->Password) {
+    if (!GetDataPassword(QStringLiteral("请输入新文件的密码（不填则不加密）："), password, this))
+      return {};
+    if (CheckPackagePasswordText(ToStd(password)) != pcOk)
+      return "密码不能超过 16 个字节，且只能用图片库能保存的字符，没有另存 ！！！";
+  }
+
+  std::unique_ptr<TWMImages> dst;
+  {
+    TLibraryDocument::TBusy busy(*Document);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TScopeExit cursor([] { QApplication::restoreOverrideCursor(); });
+    TScopeExit gauge([this] { Gauge1->hide(); });
+    for (const std::string& f : KindFilesOf(ToStd(name))) std::remove(f.c_str());
+    try {
+      dst = CreateLibrary(ToStd(name), ToStd(password));
+      if (!dst) return "另存失败 ！！！";
+      Gauge1->SetMaximum(src.ImageCount());
+      Gauge1->SetProgress(0);
+      Gauge1->show();
+      ConvertImages(src, *dst, [this](int done, int) {
+        Gauge1->SetProgress(done);
+        LetMessagesRun();
+        return true;
+      });
+    } catch (...) {
+      // Nothing half written stays behind.
+      dst.reset();
+      for (const std::string& f : KindFilesOf(ToStd(name))) std::remove(f.c_str());
+      throw;
+    }
+  }
+  // The new library is the open one now, and in the history.
+  const int count = dst->ImageCount();
+  Document->Adopt(std::move(dst));
+  if (kind->Password) Document->RememberPassword(password);
+  Addmencapin(Document->FileName(), true);
+  return ToStd(QStringLiteral("另存成功，%1 张图片 ！！！\n%2")
+                   .arg(count)
+                   .arg(QDir::toNativeSeparators(name)));
 }
 
 // ---------------------------------------------------------------- "密码管理"

@@ -34,6 +34,7 @@
 #include "app/toolstrip.h"
 #include "app/viewer.h"
 #include "formats/factory.h"
+#include "ops/newfile.h"
 #include "window_support.h"
 
 using namespace winfix;
@@ -129,7 +130,7 @@ TEST_F(WindowCommands, ToolbarFollowsTheLibraryAndARunningCommand) {
     bool withoutLibrary;
   } rows[] = {
       {"RzToolButton1", true},   {"RzToolButton2", true},   {"RzToolButton3", true},
-      {"RzToolButton14", true},  {"RzToolButton11", false}, {"RzToolButton15", true},
+      {"RzToolButton14", false}, {"RzToolButton11", false}, {"RzToolButton15", true},
       {"RzToolButton4", false},  {"RzToolButton5", false},  {"RzToolButton6", false},
       {"RzToolButton7", false},  {"RzToolButton8", false},  {"RzToolButton9", false},
       {"RzToolButton12", false}, {"RzToolButton13", false}, {"RzToolButton10", true},
@@ -330,6 +331,20 @@ TEST_F(WindowCommands, KeyboardShortcutsRunTheirCommands) {
     }
     EXPECT_TRUE(seen);
     EXPECT_EQ(Lib().ImageCount(), 25);
+  }
+  {
+    SCOPED_TRACE("Ctrl+Shift+S saves as");
+    bool seen = false;
+    {
+      ModalScript script;
+      script.Then(QString(), [&](QWidget* w) {
+        seen = w->windowTitle() == QStringLiteral("另存为");
+        QTimer::singleShot(0, w, [w] { qobject_cast<QDialog*>(w)->reject(); });
+      });
+      press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(win->Document->FileName(), path);
   }
   {
     SCOPED_TRACE("Ctrl+N starts a new library");
@@ -1154,6 +1169,44 @@ TEST_F(WindowCommands, BlankReplacementFindButtonAndCopyWithAlpha) {
   EXPECT_EQ(Facts(Lib(), 13).w, 0);
   EXPECT_EQ(Facts(Lib(), 12).w, 4);
   EXPECT_EQ(Facts(Lib(), 14).w, 4);
+}
+
+// "另存为": a read-only palette library saved as a protected package, which
+// is then the open, writable library and the first line of the history; the
+// open library itself is never written over.
+TEST_F(WindowCommands, SaveAsMakesAReadOnlyLibraryEditable) {
+  const QString wil = QString::fromStdString(winfix::WriteLibrary(dir.path(), "old.wil", 5));
+  OpenThroughTheButton(wil);
+  ASSERT_FALSE(win->Document->Writable());
+  EXPECT_TRUE(Button("RzToolButton14")->isEnabled());
+  const QString pak = dir.filePath(QStringLiteral("new.pak"));
+  {
+    ModalScript script;
+    script.File(pak)
+        .Press(QStringLiteral("素材加密"), QStringLiteral("cxButton1"),
+               [](QWidget* w) { SetText(w, "EditPwd", QStringLiteral("秘密")); })
+        .Message(QStringLiteral("另存成功，5 张图片 ！！！\n") + QDir::toNativeSeparators(pak));
+    Click("RzToolButton14");
+  }
+  EXPECT_EQ(win->Document->FileName(), pak);
+  EXPECT_TRUE(win->Document->Writable());
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("new.pak - Selvane  [2021-08-18]"));
+  EXPECT_EQ(win->RzStatusPane2->text(), QStringLiteral("0/5"));
+  EXPECT_EQ(win->Document->RememberedPassword(pak), QStringLiteral("秘密"));
+  auto lib = OpenLibrary(Str(pak), "秘密");
+  ASSERT_TRUE(lib && lib->Validated());
+  auto old = CreateImages(Str(wil), true);
+  old->Initialize();
+  ASSERT_EQ(lib->ImageCount(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Facts(*lib, i), Facts(*old, i)) << i;
+  // Over the open library itself: refused, nothing written.
+  const std::vector<uint8_t> before = testsupport::ReadFile(Str(pak));
+  {
+    ModalScript script;
+    script.File(pak).Message(QStringLiteral("不能另存为正在打开的图片库 ！！！"));
+    Click("RzToolButton14");
+  }
+  EXPECT_EQ(testsupport::ReadFile(Str(pak)), before);
 }
 
 // ---------------------------------------------------------------------------
