@@ -586,6 +586,18 @@ void TFMain::ConnectCommands() {
   connect(N2, &QAction::triggered, this, [this] {
     Guarded([&] { RunCommand(true, true, [&] { return BlankImageCommand(); }); });
   });
+  // The viewer's guides, kept between runs.
+  CheckBox1->setChecked(settings::Value(settings::kShowGuides, false));
+  CheckBox2->setChecked(settings::Value(settings::kShowOffset, false));
+  UpdateViewerAnchor();
+  connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
+    settings::SetValue(settings::kShowGuides, on);
+    UpdateViewerAnchor();
+  });
+  connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) {
+    settings::SetValue(settings::kShowOffset, on);
+    UpdateViewerAnchor();
+  });
   // The file list's mask, and "Button4" reads the list again.
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { RefreshFileList(); });
   connect(Button4, &QPushButton::clicked, this, [this] { RefreshFileList(); });
@@ -774,6 +786,7 @@ void TFMain::ShowOpenState() {
   RzStatusPane2->setText(lib ? QStringLiteral("0/%1").arg(lib->ImageCount()) : QString());
   RzStatusPane3->clear();
   Src = QImage();
+  FViewerIndex = -1;
   DstImg->SetBitmap(Src);
 }
 
@@ -802,6 +815,7 @@ void TFMain::ShowCurrentImage() {
   RzStatusPane2->setText(QStringLiteral("0/%1").arg(lib->ImageCount()));
   RzStatusPane3->clear();
   Src = QImage();
+  FViewerIndex = -1;
   DstImg->SetBitmap(Src);
 }
 
@@ -1019,7 +1033,22 @@ bool TFMain::LoadViewerPicture(int Index) {
   }
   DstImg->SetBitmap(Src);
   FViewerIndex = Index;
+  UpdateViewerAnchor();
   return true;
+}
+
+void TFMain::UpdateViewerAnchor() {
+  const bool lines = CheckBox1->isChecked(), marker = CheckBox2->isChecked();
+  int32_t w = 0, h = 0, px = 0, py = 0;
+  if (TWMImages* lib = Lib(); lib && FViewerIndex >= 0 && FViewerIndex < lib->ImageCount()) {
+    try {
+      lib->GetImgSize(FViewerIndex, w, h, px, py);
+    } catch (const SelvaneError&) {
+      px = py = 0;  // a damaged record: the picture is not shown anyway
+    }
+  }
+  DstImg->SetAnchor(lines || marker, QPoint(px, py));
+  DstImg->SetGuides(lines, marker);
 }
 
 void TFMain::GoToLastImage() {

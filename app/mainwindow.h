@@ -152,6 +152,8 @@ class TFMain : public QMainWindow {
   bool SelectedImageRange(int& First, int& Last) const;
   // Loads image Index into Src and the viewer; false when no picture is had.
   bool LoadViewerPicture(int Index);
+  // Places the viewer's picture by its offset while a guide is ticked.
+  void UpdateViewerAnchor();
 
   // ---- handlers ----
   void RzDirectoryTree1Change();

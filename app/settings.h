@@ -9,6 +9,9 @@ namespace settings {
 
 // Side of a thumbnail cell in pixels.
 inline constexpr const char* kGridCellSize = "grid/cellSize";
+// The viewer's "显示辅助线" and "显示偏移".
+inline constexpr const char* kShowGuides = "viewer/showGuides";
+inline constexpr const char* kShowOffset = "viewer/showOffset";
 // The one-time warning before trimming was turned off ("不再提示").
 inline constexpr const char* kSkipFitWarning = "warnings/skipFit";
 

@@ -38,8 +38,27 @@ QSize TImageViewer::ScaledSize() const {
           static_cast<int>(std::lround(FBitmap.height() * static_cast<double>(FScale)))};
 }
 
+void TImageViewer::SetAnchor(bool AAnchored, const QPoint& AOffset) {
+  FAnchored = AAnchored;
+  FOffset = AOffset;
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void TImageViewer::SetGuides(bool ALines, bool AMarker) {
+  FGuideLines = ALines;
+  FOffsetMarker = AMarker;
+  viewport()->update();
+}
+
 QRect TImageViewer::BitmapRect() const {
   const QSize s = ScaledSize();
+  if (FAnchored) {
+    const QPoint o = Origin();
+    return {o.x() + static_cast<int>(std::lround(FOffset.x() * static_cast<double>(FScale))),
+            o.y() + static_cast<int>(std::lround(FOffset.y() * static_cast<double>(FScale))),
+            s.width(), s.height()};
+  }
   const QSize v = viewport()->size();
   const int x =
       s.width() <= v.width() ? (v.width() - s.width()) / 2 : -horizontalScrollBar()->value();
@@ -49,7 +68,8 @@ QRect TImageViewer::BitmapRect() const {
 }
 
 void TImageViewer::UpdateScrollBars() {
-  const QSize s = ScaledSize();
+  // Anchored, the view does not scroll: the origin stays where it is.
+  const QSize s = FAnchored ? QSize() : ScaledSize();
   const QSize v = viewport()->size();
   horizontalScrollBar()->setRange(0, std::max(0, s.width() - v.width()));
   horizontalScrollBar()->setPageStep(v.width());
@@ -64,10 +84,24 @@ void TImageViewer::paintEvent(QPaintEvent*) {
     OnPaintStage(&p, area);
   else
     p.fillRect(area, palette().color(QPalette::Base));
-  if (FBitmap.isNull()) return;
-  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  p.drawImage(BitmapRect(), FBitmap);
+  if (!FBitmap.isNull()) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(BitmapRect(), FBitmap);
+  }
+  const QPoint o = Origin();
+  if (FGuideLines) {
+    p.setPen(QPen(QColor(255, 0, 0), 1));
+    p.drawLine(area.left(), o.y(), area.right(), o.y());
+    p.drawLine(o.x(), area.top(), o.x(), area.bottom());
+  }
+  if (FOffsetMarker) {
+    p.setPen(QPen(QColor(0, 0, 255), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(o, 4, 4);
+    p.setPen(QColor(0, 0, 255));
+    p.drawText(o + QPoint(8, -8), QStringLiteral("偏移: %1,%2").arg(FOffset.x()).arg(FOffset.y()));
+  }
 }
 
 void TImageViewer::resizeEvent(QResizeEvent* e) {

@@ -19,6 +19,14 @@ class TImageViewer : public QAbstractScrollArea {
   // Where the picture lies in viewport coordinates.
   QRect BitmapRect() const;
 
+  // Anchored, the picture is placed as the game draws it: at the drawing
+  // origin (the middle of the view, fixed) plus its offset, scaled. So an
+  // animation stands still frame by frame. Otherwise it is centred.
+  void SetAnchor(bool AAnchored, const QPoint& AOffset);
+  // Guide lines through the origin, and a marker at it with the offset.
+  void SetGuides(bool ALines, bool AMarker);
+  QPoint Origin() const { return viewport()->rect().center(); }
+
   // Paints the background of the whole view before the picture.
   std::function<void(QPainter* P, const QRect& Area)> OnPaintStage;
 
@@ -38,6 +46,10 @@ class TImageViewer : public QAbstractScrollArea {
   QSize ScaledSize() const;
   void UpdateScrollBars();
   QImage FBitmap;
+  bool FAnchored = false;
+  QPoint FOffset;
+  bool FGuideLines = false;
+  bool FOffsetMarker = false;
   float FScale = 1.0f;
 };
 

@@ -51,7 +51,9 @@
 #include "window_support.h"
 
 using winfix::FakeImage;
+using winfix::ClickButton;
 using winfix::ModalDriver;
+using winfix::TypeInto;
 using winfix::SampleImage;
 using winfix::TFakeImages;
 
@@ -991,6 +993,54 @@ TEST_F(WindowTest, CurrentCellIsFramedOverItsPicture) {
   EXPECT_NE(edge, QColor(0, 255, 0));
   const QRect other = w->DrawGrid->visualRect(w->DrawGrid->model()->index(0, 1));
   EXPECT_EQ(img.pixelColor(other.left() + 2, other.center().y()), QColor(0, 255, 0));
+}
+
+// "显示辅助线" and "显示偏移": the picture is placed at the fixed origin plus
+// its offset, scaled; the guides cross at the origin, which stays put from
+// image to image and at every zoom; both boxes are remembered.
+TEST_F(WindowTest, GuidesAndOffsetMarkerStayAtTheDrawingOrigin) {
+  UseFake(3, [](int i) { return FakeImage{10, 6, -5 - 3 * i, -12 + 2 * i, 0x00FF00u}; });
+  w->openwil(dir.filePath("guides.wzl"));
+  ClickButton(w->CheckBox1);
+  ClickButton(w->CheckBox2);
+  ASSERT_TRUE(w->CheckBox1->isChecked() && w->CheckBox2->isChecked());
+  const QPoint origin = w->DstImg->Origin();
+  struct Step {
+    int image;
+    int zoom;  // percent
+  } steps[] = {{0, 100}, {1, 100}, {2, 100}, {2, 200}, {0, 200}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(testing::Message() << "image " << st.image << " at " << st.zoom << "%");
+    QTest::mouseClick(w->DrawGrid->viewport(), Qt::LeftButton, {},
+                      w->DrawGrid->visualRect(w->DrawGrid->model()->index(0, st.image)).center());
+    TypeInto(qobject_cast<QLineEdit*>(w->ScaleCombo->lineEdit()), QString::number(st.zoom));
+    QApplication::processEvents();
+    const FakeImage m = FakeImage{10, 6, -5 - 3 * st.image, -12 + 2 * st.image, 0x00FF00u};
+    const double k = st.zoom / 100.0;
+    EXPECT_EQ(w->DstImg->Origin(), origin);
+    EXPECT_EQ(w->DstImg->BitmapRect().topLeft(),
+              origin + QPoint(static_cast<int>(m.px * k), static_cast<int>(m.py * k)));
+    EXPECT_EQ(w->DstImg->BitmapRect().size(),
+              QSize(static_cast<int>(10 * k), static_cast<int>(6 * k)));
+    const QImage shown = w->DstImg->viewport()->grab().toImage();
+    // The guide lines through the origin, away from the picture.
+    EXPECT_EQ(shown.pixelColor(origin.x(), origin.y() + 40), QColor(255, 0, 0));
+    EXPECT_EQ(shown.pixelColor(origin.x() + 60, origin.y()), QColor(255, 0, 0));
+    // The picture's inside, at its offset.
+    const QRect r = w->DstImg->BitmapRect();
+    EXPECT_EQ(shown.pixelColor(r.left() + 1, r.bottom() - 1), QColor(0, 255, 0));
+  }
+  // Unticked: centred again; the boxes are kept for the next window.
+  {
+    TFMain next(history);
+    EXPECT_TRUE(next.CheckBox1->isChecked());
+    EXPECT_TRUE(next.CheckBox2->isChecked());
+  }
+  ClickButton(w->CheckBox1);
+  ClickButton(w->CheckBox2);
+  const QRect r = w->DstImg->BitmapRect();
+  EXPECT_EQ(r.center(), w->DstImg->viewport()->rect().center());
+  QSettings().clear();
 }
 
 TEST_F(WindowTest, ClickOnTheCurrentCellSelectsItAgain) {
