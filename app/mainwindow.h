@@ -224,6 +224,7 @@ class TFMain : public QMainWindow {
   std::string CloseCommand();        // "关闭"
   std::string PasswordCommand();     // "密码管理"
   std::string SaveAsCommand();       // "另存为"
+  std::string ConvertCommand();      // "数据转换"
   std::string BlankImageCommand();   // "空图片代替(当前图片)"
   // Runs a command on the document: refused while another one runs, or
   // without a library when it needs one. A command that edits the library

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/dlg_common.h"
+#include "app/dlg_convert.h"
 #include "app/dlg_createdata.h"
 #include "app/dlg_delimages.h"
 #include "app/dlg_export.h"
@@ -69,7 +70,6 @@ QString RunFileDialog(QFileDialog& dlg) {
 const std::vector<TFMain::TCommandInfo>& TFMain::Commands() {
   // Caption, icon, button, handler, flags, shortcut. A new command is one
   // more row.
-  // "数据转换" has no handler yet; its button is shown and does nothing.
   static const std::vector<TCommandInfo> table = {
       {"打开", QStyle::SP_DialogOpenButton, "RzToolButton1", &TFMain::OpenCommand, cfRecentFiles,
        "Ctrl+O"},
@@ -78,7 +78,7 @@ const std::vector<TFMain::TCommandInfo>& TFMain::Commands() {
        cfNeedsLibrary, "Ctrl+Shift+S"},
       {"密码管理", QStyle::SP_MessageBoxWarning, "RzToolButton11", &TFMain::PasswordCommand,
        cfNeedsLibrary | cfEdits, nullptr},
-      {"数据转换", QStyle::SP_BrowserReload, "RzToolButton15", nullptr, 0, nullptr},
+      {"数据转换", QStyle::SP_BrowserReload, "RzToolButton15", &TFMain::ConvertCommand, 0, nullptr},
       {"导入", QStyle::SP_ArrowDown, "RzToolButton4", &TFMain::ImportCommand,
        cfGroupStart | cfNeedsLibrary | cfEdits, nullptr},
       {"导出", QStyle::SP_ArrowUp, "RzToolButton5", &TFMain::ExportCommand, cfNeedsLibrary,
@@ -223,24 +223,16 @@ std::string TFMain::SaveAsCommand() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TScopeExit cursor([] { QApplication::restoreOverrideCursor(); });
     TScopeExit gauge([this] { Gauge1->hide(); });
-    for (const std::string& f : KindFilesOf(ToStd(name))) std::remove(f.c_str());
-    try {
-      dst = CreateLibrary(ToStd(name), ToStd(password));
-      if (!dst) return "另存失败 ！！！";
-      Gauge1->SetMaximum(src.ImageCount());
-      Gauge1->SetProgress(0);
-      Gauge1->show();
-      ConvertImages(src, *dst, [this](int done, int) {
-        Gauge1->SetProgress(done);
-        LetMessagesRun();
-        return true;
-      });
-    } catch (...) {
-      // Nothing half written stays behind.
-      dst.reset();
-      for (const std::string& f : KindFilesOf(ToStd(name))) std::remove(f.c_str());
-      throw;
-    }
+    Gauge1->SetMaximum(src.ImageCount());
+    Gauge1->SetProgress(0);
+    Gauge1->show();
+    TConvertResult r;
+    dst = ConvertToNewFile(src, ToStd(name), ToStd(password), r, [this](int done, int) {
+      Gauge1->SetProgress(done);
+      LetMessagesRun();
+      return true;
+    });
+    if (!dst) return "另存失败 ！！！";
   }
   // The new library is the open one now, and in the history.
   const int count = dst->ImageCount();
@@ -250,6 +242,14 @@ std::string TFMain::SaveAsCommand() {
   return ToStd(QStringLiteral("另存成功，%1 张图片 ！！！\n%2")
                    .arg(count)
                    .arg(QDir::toNativeSeparators(name)));
+}
+
+// ---------------------------------------------------------------- "数据转换"
+
+std::string TFMain::ConvertCommand() {
+  TuFrmConvert dlg(this);
+  dlg.exec();
+  return {};
 }
 
 // ---------------------------------------------------------------- "密码管理"

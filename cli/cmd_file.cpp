@@ -16,14 +16,7 @@
 
 namespace cli {
 
-namespace {
-
-void RemoveLibraryFiles(const std::string& path) {
-  std::error_code ec;
-  for (const std::string& f : KindFilesOf(path)) std::filesystem::remove(f, ec);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int CmdNew(const Args& a) {
   if (a.pos.size() != 1) Usage(a.cmd, "new takes one library name");
@@ -72,27 +65,20 @@ int CmdConvert(const Args& a) {
   if (FileExists(dstPath) && !a.Has("--force"))
     Fail(dstPath + ": file exists (give --force to replace it)");
   auto src = Open(a, a.pos[0]);
-  std::unique_ptr<TWMImages> dst;
   try {
-    dst = CreateLibrary(dstPath, a.Get("--new-password"));
-    if (!dst) Fail(dstPath + ": cannot be created");
     TConvertResult r;
     {
       ProgressBar bar("convert");
-      r = ConvertImages(*src, *dst, bar.Fn());
+      if (!ConvertToNewFile(*src, dstPath, a.Get("--new-password"), r, bar.Fn()))
+        Fail(dstPath + ": cannot be created");
     }
     std::printf("%d images copied into %s (%d pictures, %d empty, %d marked for download", r.Images,
                 dstPath.c_str(), r.Pictures, r.Empties, r.MiniMarkers);
     if (r.Widened) std::printf(", %d stored at 24 bits", r.Widened);
     std::printf(")\n");
   } catch (const CliError&) {
-    dst.reset();
-    RemoveLibraryFiles(dstPath);
     throw;
   } catch (const std::exception& ex) {
-    // A half-written library is of no use: remove what this command made.
-    dst.reset();
-    RemoveLibraryFiles(dstPath);
     Fail("convert: " + std::string(ex.what()));
   }
   return 0;

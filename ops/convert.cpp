@@ -1,7 +1,11 @@
 // Copying every image of one library into another of any writable kind.
 #include "ops/convert.h"
 #include "core/fileio.h"
+#include "formats/kinds.h"
 #include "ops/common.h"
+#include "ops/newfile.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -79,4 +83,27 @@ TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& 
       throw SelvaneError("The library refused the mini-client marks: " + dst.FileName());
   bracket.Commit();
   return r;
+}
+
+void RemoveLibraryFiles(const std::string& path) {
+  std::error_code ec;
+  for (const std::string& f : KindFilesOf(path)) std::filesystem::remove(f, ec);
+}
+
+std::unique_ptr<TWMImages> ConvertToNewFile(TWMImages& src, const std::string& DstPath,
+                                            const std::string& Password, TConvertResult& result,
+                                            const TProgressFn& progress) {
+  RemoveLibraryFiles(DstPath);
+  std::unique_ptr<TWMImages> dst;
+  try {
+    dst = CreateLibrary(DstPath, Password);
+    if (!dst) return nullptr;
+    result = ConvertImages(src, *dst, progress);
+  } catch (...) {
+    // A half-written library is of no use.
+    dst.reset();
+    RemoveLibraryFiles(DstPath);
+    throw;
+  }
+  return dst;
 }

@@ -1,5 +1,8 @@
 #pragma once
 // Copying every image of one library into another.
+#include <memory>
+#include <string>
+
 #include "core/wmimages.h"
 #include "ops/common.h"
 
@@ -15,3 +18,12 @@ struct TConvertResult {
 // library): offsets, picture kinds, empty images and -1 markers kept; every
 // pixel keeps its colour.
 TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& progress = {});
+
+// Writes the new library DstPath (its files replaced when they exist) with
+// every image of src. A failure removes what was written and rethrows; the
+// library comes back open (null when its kind cannot be created).
+std::unique_ptr<TWMImages> ConvertToNewFile(TWMImages& src, const std::string& DstPath,
+                                            const std::string& Password, TConvertResult& result,
+                                            const TProgressFn& progress = {});
+// Removes a library's files (the data file and its index file).
+void RemoveLibraryFiles(const std::string& path);

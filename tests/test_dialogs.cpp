@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +27,7 @@
 #include <memory>
 
 #include "app/dlg_common.h"
+#include "app/dlg_convert.h"
 #include "app/dlg_createdata.h"
 #include "app/dlg_delimages.h"
 #include "app/dlg_export.h"
@@ -607,6 +610,55 @@ TEST_F(DialogsOnLibrary, BatchImportTakesASpriteSheet) {
       .Press(QStringLiteral("批量导入图片"), QStringLiteral("BitBtnClose"));
   ImportResource(nullptr, *doc, 0);
   EXPECT_EQ(dst->ImageCount(), 5);
+}
+
+// "数据转换": a folder of three libraries (one damaged) into protected
+// packages; the damaged one is listed and the others converted.
+TEST_F(DialogsOnLibrary, ConvertManyLibrariesListsTheFailures) {
+  const QString src = dir.filePath(QStringLiteral("src"));
+  const QString out = dir.filePath(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(src) && QDir().mkpath(out));
+  MakeLibrary(Str(src + "/a.wzl"), 4);
+  MakeLibrary(Str(src + "/b.Data"), 2);
+  testsupport::WriteFile(Str(src + "/c.Data"), std::vector<uint8_t>(40, 'x'));
+  testsupport::WriteFile(Str(src + "/notes.txt"), {'n'});
+  TuFrmConvert dlg;
+  dlg.show();
+  {
+    ModalScript script;
+    script.File(src);
+    QTest::mouseClick(dlg.AddFolderButton, Qt::LeftButton);
+  }
+  ASSERT_EQ(dlg.SourceList->count(), 3);
+  dlg.TargetKind->setFocus();
+  QTest::keyClick(dlg.TargetKind, Qt::Key_End);  // .pak
+  ASSERT_EQ(dlg.TargetKind->currentText(), QStringLiteral(".pak"));
+  TypeInto(dlg.OutputDir, out);
+  TypeInto(dlg.Password, QStringLiteral("pw"));
+  {
+    ModalScript script;
+    script.Message(QStringLiteral("2 个文件转换成功，1 个失败 ！！！"));
+    QTest::mouseClick(dlg.ConvertButton, Qt::LeftButton);
+  }
+  const QStringList log = dlg.Log->toPlainText().split(QLatin1Char('\n'));
+  ASSERT_EQ(log.size(), 3);
+  EXPECT_EQ(log[0], QStringLiteral("成功：a.wzl → a.pak"));
+  EXPECT_EQ(log[1], QStringLiteral("成功：b.Data → b.pak"));
+  EXPECT_TRUE(log[2].startsWith(QStringLiteral("失败：c.Data（"))) << Str(log[2]);
+  EXPECT_FALSE(QFile::exists(out + "/c.pak"));
+  for (const auto& [name, count] : {std::pair{"a.pak", 4}, {"b.pak", 2}}) {
+    auto lib = OpenLibrary(Str(out + "/" + name), "pw");
+    ASSERT_TRUE(lib && lib->Validated()) << name;
+    EXPECT_EQ(lib->ImageCount(), count) << name;
+    for (int i = 0; i < count; ++i) EXPECT_EQ(Facts(*lib, i), (ImageFacts{4 + i, 3, i, -i}));
+  }
+  // Again: the two files exist; declining to replace lists them.
+  {
+    ModalScript script;
+    script.Question(QStringLiteral("输出文件夹中已有 2 个同名文件，要替换它们吗？"), false)
+        .Message(QStringLiteral("0 个文件转换成功，3 个失败 ！！！"));
+    QTest::mouseClick(dlg.ConvertButton, Qt::LeftButton);
+  }
 }
 
 TEST_F(DialogsOnLibrary, BatchCommandsRefuseAMissingFolderAndStayOpen) {

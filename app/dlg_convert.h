@@ -1,0 +1,46 @@
+#pragma once
+// "数据转换": many libraries converted at once into one kind, each source
+// becoming OUTPUT/NAME.ext; a failure on one file is listed and the others
+// go on.
+#include <QDialog>
+#include <QStringList>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+class TuFrmConvert : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TuFrmConvert(QWidget* parent = nullptr);
+
+  // Adds library files to the list (names of no library kind are left out,
+  // as are names already listed).
+  void AddSources(const QStringList& files);
+
+  QListWidget* SourceList;
+  QPushButton* AddFilesButton;   // 添加文件...
+  QPushButton* AddFolderButton;  // 添加文件夹...
+  QPushButton* RemoveButton;     // 移除
+  QComboBox* TargetKind;         // .wzl / .Data / .pak
+  QLineEdit* OutputDir;
+  QPushButton* OutputDirButton;  // ...
+  QLineEdit* Password;           // for package targets; empty: none
+  QProgressBar* ProgressBar;
+  QLabel* CurrentFile;
+  QPlainTextEdit* Log;
+  QPushButton* ConvertButton;  // 转换
+  QPushButton* CloseButton;    // 关闭; 停止 while converting
+
+ public slots:
+  void reject() override;
+
+ private:
+  void Run();
+  bool FRunning = false;
+  bool FStop = false;
+};
