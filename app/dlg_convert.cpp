@@ -120,6 +120,24 @@ TuFrmConvert::TuFrmConvert(QWidget* parent) : QDialog(parent) {
   connect(CloseButton, &QPushButton::clicked, this, &TuFrmConvert::reject);
 }
 
+QString ConvertLibraryFile(const QString& source, const QString& target, const QString& password,
+                           bool replace) {
+  try {
+    if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
+      return QStringLiteral("源文件与目标文件相同");
+    if (QFileInfo::exists(target) && !replace) return QStringLiteral("目标文件已存在");
+    auto src = OpenLibrary(ToStd(source), std::string());
+    if (!src) return QStringLiteral("不是图片库");
+    if (!src->Validated()) return QStringLiteral("文件已加密，不能读取");
+    TConvertResult r;
+    if (!ConvertToNewFile(*src, ToStd(target), ToStd(password), r, GuiProgress(nullptr)))
+      return QStringLiteral("不能创建目标文件");
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  }
+  return {};
+}
+
 void TuFrmConvert::AddSources(const QStringList& files) {
   for (const QString& f : files) {
     if (!KindOfFile(ToStd(f))) continue;
@@ -175,24 +193,7 @@ void TuFrmConvert::Run() {
     CurrentFile->setText(name);
     ProgressBar->setValue(i);
     LetMessagesRun();
-    QString why;
-    try {
-      if (QFileInfo(sources[i]).absoluteFilePath() == QFileInfo(targets[i]).absoluteFilePath())
-        why = QStringLiteral("源文件与目标文件相同");
-      else if (QFileInfo::exists(targets[i]) && !replace)
-        why = QStringLiteral("目标文件已存在");
-      else if (auto src = OpenLibrary(ToStd(sources[i]), std::string()); !src)
-        why = QStringLiteral("不是图片库");
-      else if (!src->Validated())
-        why = QStringLiteral("文件已加密，不能读取");
-      else {
-        TConvertResult r;
-        if (!ConvertToNewFile(*src, ToStd(targets[i]), ToStd(password), r, GuiProgress(nullptr)))
-          why = QStringLiteral("不能创建目标文件");
-      }
-    } catch (const std::exception& e) {
-      why = QString::fromUtf8(e.what());
-    }
+    const QString why = ConvertLibraryFile(sources[i], targets[i], password, replace);
     if (why.isEmpty()) {
       ++ok;
       Log->appendPlainText(

@@ -13,6 +13,11 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
+// Converts one library file into a new one (replaced when `replace`, else a
+// file already there is a failure). Returns why it failed, or "" on success.
+QString ConvertLibraryFile(const QString& source, const QString& target, const QString& password,
+                           bool replace);
+
 class TuFrmConvert : public QDialog {
   Q_OBJECT
  public:

@@ -598,6 +598,9 @@ void TFMain::ConnectCommands() {
     settings::SetValue(settings::kShowOffset, on);
     UpdateViewerAnchor();
   });
+  // "批量建pak文件（客户端目录）": "..." browses, "建文件" converts.
+  connect(Button5, &QPushButton::clicked, this, [this] { BrowseFolderInto(this, Edit1); });
+  connect(Button6, &QPushButton::clicked, this, [this] { Guarded([&] { ClientPakCommand(); }); });
   // The file list's mask, and "Button4" reads the list again.
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { RefreshFileList(); });
   connect(Button4, &QPushButton::clicked, this, [this] { RefreshFileList(); });

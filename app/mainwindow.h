@@ -225,7 +225,11 @@ class TFMain : public QMainWindow {
   std::string PasswordCommand();     // "密码管理"
   std::string SaveAsCommand();       // "另存为"
   std::string ConvertCommand();      // "数据转换"
-  std::string BlankImageCommand();   // "空图片代替(当前图片)"
+  // "建文件" of "批量建pak文件（客户端目录）"; "停止" while it runs.
+  void ClientPakCommand();
+  bool FClientPakRunning = false;
+  bool FClientPakStop = false;
+  std::string BlankImageCommand();  // "空图片代替(当前图片)"
   // Runs a command on the document: refused while another one runs, or
   // without a library when it needs one. A command that edits the library
   // ends by telling the document it changed (also when it fails); its

@@ -4,9 +4,12 @@
 // document's signals.
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
@@ -250,6 +253,76 @@ std::string TFMain::ConvertCommand() {
   TuFrmConvert dlg(this);
   dlg.exec();
   return {};
+}
+
+// ---------------------------------------------------------------- "批量建pak文件（客户端目录）"
+
+void TFMain::ClientPakCommand() {
+  if (FClientPakRunning) {
+    FClientPakStop = true;  // after the library in hand
+    return;
+  }
+  const QString client = Edit1->text().trimmed();
+  if (client.isEmpty() || !QFileInfo(client).isDir())
+    return ShowInfoMessage(this, QStringLiteral("客户端目录不存在 ！！！"));
+  const QDir root(client);
+  const QString pakDir = root.filePath(QStringLiteral("pak"));
+  // Every library of the client, its sub-folders mirrored under pak/.
+  QStringList sources, targets;
+  int existing = 0;
+  QDirIterator it(client,
+                  {QStringLiteral("*.wil"), QStringLiteral("*.wzl"), QStringLiteral("*.data")},
+                  QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    if (QFileInfo(f).absoluteFilePath().startsWith(QFileInfo(pakDir).absoluteFilePath() + '/'))
+      continue;  // what an earlier run made
+    sources << f;
+  }
+  sources.sort(Qt::CaseInsensitive);
+  for (const QString& f : sources) {
+    const QString rel = root.relativeFilePath(QFileInfo(f).absolutePath());
+    targets << QDir(pakDir).filePath(
+        QDir(rel).filePath(QFileInfo(f).completeBaseName() + QStringLiteral(".pak")));
+    if (QFileInfo::exists(targets.back())) ++existing;
+  }
+  Memo1->clear();
+  if (sources.isEmpty()) {
+    Memo1->appendPlainText(QStringLiteral("没有找到图片库"));
+    return;
+  }
+  const bool replace =
+      existing == 0 ||
+      AskYesNo(this, QStringLiteral("pak 目录中已有 %1 个同名文件，要替换它们吗？").arg(existing));
+  // The window waits as for any long run (closing it would end the run).
+  TLibraryDocument::TBusy busy(*Document);
+  FClientPakRunning = true;
+  FClientPakStop = false;
+  Button6->setText(QStringLiteral("停止"));
+  int ok = 0, failed = 0;
+  for (int i = 0; i < sources.size() && !FClientPakStop; ++i) {
+    const QString name = root.relativeFilePath(sources[i]);
+    QDir().mkpath(QFileInfo(targets[i]).absolutePath());
+    const QString why = ConvertLibraryFile(sources[i], targets[i], QString(), replace);
+    if (why.isEmpty()) {
+      ++ok;
+      Memo1->appendPlainText(QStringLiteral("[%1/%2] 成功：%3 → %4")
+                                 .arg(i + 1)
+                                 .arg(sources.size())
+                                 .arg(name, root.relativeFilePath(targets[i])));
+    } else {
+      ++failed;
+      Memo1->appendPlainText(
+          QStringLiteral("[%1/%2] 失败：%3（%4）").arg(i + 1).arg(sources.size()).arg(name, why));
+    }
+    LetMessagesRun();
+  }
+  FClientPakRunning = false;
+  Button6->setText(QStringLiteral("建文件"));
+  QString done = QStringLiteral("完成：%1 个成功，%2 个失败").arg(ok).arg(failed);
+  if (ok + failed < sources.size())
+    done += QStringLiteral("，%1 个未转换（已停止）").arg(sources.size() - ok - failed);
+  Memo1->appendPlainText(done);
 }
 
 // ---------------------------------------------------------------- "密码管理"

@@ -14,10 +14,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -1207,6 +1210,47 @@ TEST_F(WindowCommands, SaveAsMakesAReadOnlyLibraryEditable) {
     Click("RzToolButton14");
   }
   EXPECT_EQ(testsupport::ReadFile(Str(pak)), before);
+}
+
+// "批量建pak文件（客户端目录）": every library of a client folder, sub-folders
+// mirrored under pak/, one log line each, a damaged one listed as failed.
+TEST_F(WindowCommands, ClientFolderPackedIntoPakFiles) {
+  const QString client = dir.filePath(QStringLiteral("client"));
+  ASSERT_TRUE(QDir().mkpath(client + "/data/sub") && QDir().mkpath(client + "/map"));
+  winfix::WriteLibrary(client + "/data", "Hum.wil", 3);
+  MakeLibrary(Str(client + "/data/sub/Items.WZL"), 2);
+  MakeLibrary(Str(client + "/map/Tiles.Data"), 4);
+  testsupport::WriteFile(Str(client + "/map/Broken.data"), std::vector<uint8_t>(30, 'x'));
+  testsupport::WriteFile(Str(client + "/readme.txt"), {'r'});
+  QTabBar* tabs = win->PageControl1->tabBar();
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+  ASSERT_TRUE(win->Button6->isVisible());
+  TypeInto(win->Edit1, client);
+  QTest::mouseClick(win->Button6, Qt::LeftButton);
+  const QStringList log = win->Memo1->toPlainText().split(QLatin1Char('\n'));
+  EXPECT_EQ(log, (QStringList{
+                     "[1/4] 成功：data/Hum.wil → pak/data/Hum.pak",
+                     "[2/4] 成功：data/sub/Items.WZL → pak/data/sub/Items.pak",
+                     log.value(2).startsWith(QStringLiteral("[3/4] 失败：map/Broken.data（"))
+                         ? log.value(2)
+                         : QStringLiteral("[3/4] 失败：map/Broken.data（…）"),
+                     "[4/4] 成功：map/Tiles.Data → pak/map/Tiles.pak",
+                     "完成：3 个成功，1 个失败",
+                 }));
+  for (const auto& [name, count] :
+       {std::pair{"data/Hum.pak", 3}, {"data/sub/Items.pak", 2}, {"map/Tiles.pak", 4}}) {
+    auto lib = OpenLibrary(Str(client + "/pak/" + name), "");
+    ASSERT_TRUE(lib) << name;
+    EXPECT_EQ(lib->ImageCount(), count) << name;
+  }
+  // Again: asked once about the three files there, and pak/ itself is not a source.
+  {
+    ModalScript script;
+    script.Question(QStringLiteral("pak 目录中已有 3 个同名文件，要替换它们吗？"), true);
+    QTest::mouseClick(win->Button6, Qt::LeftButton);
+  }
+  EXPECT_EQ(win->Memo1->toPlainText().split(QLatin1Char('\n')).constLast(),
+            QStringLiteral("完成：3 个成功，1 个失败"));
 }
 
 // ---------------------------------------------------------------------------
