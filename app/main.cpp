@@ -1,25 +1,63 @@
-#include <QLineEdit>
+#include <QCommandLineParser>
 #include <QTimer>
 
 #include "app/errorbox.h"
 #include "app/mainwindow.h"
 
+namespace {
+void NameTheApplication() {
+  QCoreApplication::setOrganizationName(QStringLiteral("selvane"));
+  QCoreApplication::setApplicationName(QStringLiteral("selvane"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(SELVANE_VERSION));
+}
+
+const QCommandLineOption kSelect(QStringLiteral("select"),
+                                 QStringLiteral("Select image N of the first library."),
+                                 QStringLiteral("N"), QStringLiteral("0"));
+
+void Describe(QCommandLineParser& parser) {
+  parser.setApplicationDescription(
+      QStringLiteral("Selvane: editor of the image libraries of a role-playing game client "
+                     "(.wil/.wix, .wzl/.wzx, .Data, .pak)."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addOption(kSelect);
+  parser.addPositionalArgument(
+      QStringLiteral("files"),
+      QStringLiteral("Libraries: the first is opened, the others go to the recent files."),
+      QStringLiteral("[FILE...]"));
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  // --help and --version answer without a display.
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray a(argv[i]);
+    if (a == "-h" || a == "--help" || a == "--help-all" || a == "-v" || a == "--version") {
+      QCoreApplication plain(argc, argv);
+      NameTheApplication();
+      QCommandLineParser parser;
+      Describe(parser);
+      parser.process(plain);  // prints and exits
+    }
+  }
   TSelvaneApplication app(argc, argv);
-  QApplication::setOrganizationName(QStringLiteral("selvane"));
-  QApplication::setApplicationName(QStringLiteral("selvane"));
+  NameTheApplication();
+
+  QCommandLineParser parser;
+  Describe(parser);
+  parser.process(app);
+
   TFMain window;
   FMain = &window;
   window.show();
-  // Used by scripts/screenshot.sh only: open a library at start and select
-  // one of its images.
-  const QString open = qEnvironmentVariable("SELVANE_OPEN");
-  if (!open.isEmpty()) {
-    QTimer::singleShot(0, &window, [&window, open] {
+  const QStringList files = parser.positionalArguments();
+  if (!files.isEmpty()) {
+    bool ok = false;
+    const int index = parser.value(kSelect).toInt(&ok);
+    QTimer::singleShot(0, &window, [&window, files, index, ok] {
       try {
-        window.openwil(open);
-        const QString select = qEnvironmentVariable("SELVANE_SELECT");
-        if (!select.isEmpty()) window.RzButtonEdit1->setText(select);
+        window.OpenFromCommandLine(files, ok ? index : 0);
       } catch (...) {
         ShowErrorBox(CurrentExceptionMessage());
       }

@@ -759,6 +759,24 @@ void TFMain::openwil(const QString& Str) {
   if (lib->InterruptedEdit()) ShowInfoMessage(this, QString::fromUtf8(opsmsg::kInterruptedEdit));
 }
 
+void TFMain::OpenFromCommandLine(const QStringList& files, int select) {
+  if (files.isEmpty()) return;
+  for (qsizetype i = files.size() - 1; i > 0; --i)
+    Addmencapin(QFileInfo(files[i]).absoluteFilePath(), true);
+  openwil(QFileInfo(files.first()).absoluteFilePath());
+  SelectImage(select);
+}
+
+void TFMain::SelectImage(int index) {
+  TWMImages* lib = Lib();
+  if (!lib || index < 0 || index >= lib->ImageCount()) return;
+  const int cols = DrawGrid->ColCount();
+  if (DrawGrid->Row() == index / cols && DrawGrid->Col() == index % cols)
+    DrawGridSelectCell(index % cols, index / cols);  // current already: no signal comes
+  DrawGrid->SetRow(index / cols);
+  DrawGrid->SetCol(index % cols);
+}
+
 void TFMain::Addmencapin(const QString& Str, bool YN) {
   THistoryList list = LoadHistory(GFileName);
   if (YN) {

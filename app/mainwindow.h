@@ -136,6 +136,12 @@ class TFMain : public QMainWindow {
   // Closes the open library and opens the file Str; an opened file is named
   // in the status bar and recorded in the history.
   void openwil(const QString& Str);
+  // The files named on the command line: the others go to the recent files
+  // (oldest first, so the order on the line is kept), then the first is
+  // opened and image `select` selected.
+  void OpenFromCommandLine(const QStringList& files, int select);
+  // Makes image `index` the current cell and shows it.
+  void SelectImage(int index);
   // YN: record Str at the top of the history; always rebuilds the menu.
   void Addmencapin(const QString& Str, bool YN);
 

@@ -2,7 +2,7 @@
 # Screenshot of the editor with a sample library open, under a virtual X
 # display:  scripts/screenshot.sh [build-dir] [out.png]
 # The editor runs from a copy in a scratch folder, so its History.txt stays
-# there; SELVANE_OPEN / SELVANE_SELECT tell it what to open and select.
+# there; the library is named on its command line with the image to select.
 set -euo pipefail
 build_dir=${1:-build/release}
 out=$(realpath -m "${2:-screenshot.png}")
@@ -22,7 +22,7 @@ lib="$tmp/样例图库.wzl"
 
 cd "$tmp"
 xvfb-run -a -s "-screen 0 1500x800x24" bash -c '
-  SELVANE_OPEN="$1" SELVANE_SELECT=15 ./selvane &
+  ./selvane "$1" --select 15 &
   pid=$!
   sleep "${SHOT_DELAY:-4}"
   import -window root "$2"

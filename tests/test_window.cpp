@@ -298,6 +298,22 @@ TEST_F(WindowTest, TitleNamesTheOpenFileAndMarksOneThatCannotBeWritten) {
   EXPECT_EQ(w->windowTitle(), caption);
 }
 
+// `selvane A B C --select 7`: A opened with image 7 shown, B and C in the
+// recent files after it, in the order given.
+TEST_F(WindowTest, FilesOnTheCommandLine) {
+  UseFake(30);
+  const QString a = dir.filePath("a.wzl"), b = dir.filePath("b.wzl"), c = dir.filePath("c.wzl");
+  w->OpenFromCommandLine({a, b, c}, 7);
+  EXPECT_EQ(w->Document->FileName(), a);
+  EXPECT_EQ(w->CurrentCellIndex(), 7);
+  EXPECT_EQ(Pane2(), QStringLiteral("8/30"));
+  EXPECT_EQ(HistoryLines(), (QStringList{a, b, c}));
+  // Image 0 is shown too, though its cell is current already.
+  w->OpenFromCommandLine({b}, 0);
+  EXPECT_EQ(Pane2(), QStringLiteral("1/30"));
+  EXPECT_FALSE(w->DstImg->Bitmap().isNull());
+}
+
 TEST_F(WindowTest, EmptyLibraryShowsOneEmptyRow) {
   const QString path = QString::fromStdString(winfix::WriteLibrary(dir.path(), "empty.wzl", 0));
   w->DrawGrid->SetRowCount(7);
