@@ -62,27 +62,31 @@ floor_once() {
   end=$(now_ms)
   echo $((end - start))
 }
+# Wall time, and the processor time (user + system) in cpu[] by program.
 cli_once() {
   cp "$work/master.Data" "$pkg"
   sync
   local start end
   start=$(now_ms)
-  "$1" delete "$pkg" 0 0 >/dev/null
+  /usr/bin/time -f "%U %S" -o "$work/cpu" "$1" delete "$pkg" 0 0 >/dev/null
   end=$(now_ms)
-  echo $((end - start))
+  cpu[$2]+="$(awk '{printf "%d", ($1 + $2) * 1000}' "$work/cpu") "
+  times[$2]+="$((end - start)) "
 }
 
 floors=()
-declare -A times
+declare -A times cpu
 for ((r = 0; r < reps; ++r)); do
   floors+=("$(floor_once)")
-  for i in "${!clis[@]}"; do times[$i]+="$(cli_once "${clis[$i]}") "; done
+  for i in "${!clis[@]}"; do cli_once "${clis[$i]}" "$i"; done
 done
 fl=$(median "${floors[@]}")
 printf "%-60s %7s ms\n" "floor: cp to a temporary file + fsync + rename" "$fl"
 for i in "${!clis[@]}"; do
   # shellcheck disable=SC2086
   m=$(median ${times[$i]})
-  printf "%-60s %7s ms  ratio %s  (runs: %s)\n" "delete 0 0: ${clis[$i]}" "$m" \
-    "$(awk -v a="$m" -v b="$fl" 'BEGIN {printf "%.2f", a / b}')" "${times[$i]% }"
+  # shellcheck disable=SC2086
+  c=$(median ${cpu[$i]})
+  printf "%-60s %7s ms  ratio %s  cpu %s ms  (runs: %s)\n" "delete 0 0: ${clis[$i]}" "$m" \
+    "$(awk -v a="$m" -v b="$fl" 'BEGIN {printf "%.2f", a / b}')" "$c" "${times[$i]% }"
 done
