@@ -34,6 +34,22 @@ void BM_DecodeLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeLookup)->Arg(1000)->Arg(300000);
 
+// Fast paging through a 100000-image library: two decodes per millisecond
+// keep about 10000 pictures alive, each one still younger than the lifetime.
+void BM_DecodeLookupFastScroll(benchmark::State& state) {
+  MemoryImages lib(100000);
+  uint32_t lookups = 0;
+  lib.SetTickSource([&lookups] { return lookups / 2; });
+  int32_t i = 0;
+  for (auto _ : state) {
+    ++lookups;
+    benchmark::DoNotOptimize(lib.GetImageBitmap(i));
+    i = (i + 1) % lib.ImageCount();
+  }
+  state.counters["cached"] = static_cast<double>(lib.CachedCount());
+}
+BENCHMARK(BM_DecodeLookupFastScroll);
+
 void BM_CacheHit(benchmark::State& state) {
   MemoryImages lib(300000);
   lib.GetImageBitmap(12345);

@@ -311,6 +311,54 @@ void TFileStream::Write(const void* buf, size_t n) {
   FPos += int64_t(n);
 }
 
+void TFileStream::CopyFrom(const TFileStream& from, int64_t pos, uint64_t n) {
+  if (n == 0) return;
+  if (pos < 0) throw SelvaneError("Cannot read file " + Quoted(from.FPath) + ": invalid position");
+  if (FReadOnly) throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": it is read-only");
+  IoStep("write");
+  // The kernel copies file to file (a shared extent where the file system
+  // offers one) unless bytes of either side still wait in memory.
+  const bool waiting = (FInTransaction && FPos < FOriginalSize) ||
+                       from.PendingOverlaps(pos, pos + static_cast<int64_t>(n));
+  if (!waiting) {
+    loff_t in = pos, out = FPos;
+    while (n > 0) {
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, uint64_t{1} << 30));
+      const ssize_t c = ::copy_file_range(from.FFd, &in, FFd, &out, chunk, 0);
+      if (c < 0 && errno == EINTR) continue;
+      if (c < 0) {
+        const int err = errno;
+        // File systems and kernels without it, or across file systems: the
+        // bytes go through memory below.
+        if (err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL ||
+            err == EPERM || err == EBADF)
+          break;
+        throw SelvaneError("Cannot write to file " + Quoted(FPath) + ": " + ErrnoText(err));
+      }
+      if (c == 0) break;  // the source ends early, or the call gave up: memory tells
+      n -= static_cast<uint64_t>(c);
+    }
+    pos = int64_t(in);
+    FPos = int64_t(out);
+  }
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
+  while (n > 0) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, buf.size()));
+    if (from.ReadAt(pos, buf.data(), chunk) != chunk)
+      throw SelvaneError("Cannot read file " + Quoted(from.FPath) + ": it ends too early");
+    Write(buf.data(), chunk);
+    pos += int64_t(chunk);
+    n -= chunk;
+  }
+}
+
+bool TFileStream::PendingOverlaps(int64_t begin, int64_t end) const {
+  auto it = FPending.lower_bound(end);
+  if (it == FPending.begin()) return false;
+  --it;  // the last segment starting before `end`
+  return it->first + static_cast<int64_t>(it->second.size()) > begin;
+}
+
 void TFileStream::Truncate(int64_t size) {
   if (FInTransaction)
     throw SelvaneError("Cannot set the size of file " + Quoted(FPath) + " during an edit");

@@ -34,6 +34,9 @@ class TFileStream {
   size_t ReadAt(int64_t pos, void* buf, size_t n) const;
   void WriteAt(int64_t pos, const void* buf, size_t n);
   void Write(const void* buf, size_t n);  // at the position, advances it
+  // Copies n bytes at `pos` of `from` to the position, advancing it; throws
+  // when `from` ends before. The kernel copies where it can.
+  void CopyFrom(const TFileStream& from, int64_t pos, uint64_t n);
   void Truncate(int64_t size);
   void Flush();  // fsync
 
@@ -54,6 +57,8 @@ class TFileStream {
   void EndTransaction();
 
  private:
+  // Whether a waiting write covers part of [begin, end).
+  bool PendingOverlaps(int64_t begin, int64_t end) const;
   std::string FPath;
   int FFd = -1;
   bool FReadOnly = false;

@@ -111,12 +111,31 @@ void TWMImages::CheckWritable() const {
 void TWMImages::AllocateCache() { ReleaseCache(); }
 void TWMImages::ReleaseCache() {
   m_BmpArr.clear();
+  FLive.clear();
+  FParked.clear();
   FCacheBytes = 0;
 }
 
 namespace {
 size_t SizeOf(const std::shared_ptr<TGraphic>& g) { return g ? g->MemorySize() : 0; }
 }  // namespace
+
+// Marks an entry used at `now`: it moves to the young end of the use order.
+void TWMImages::Touch(int32_t index, TBmpImage& e, uint32_t now) {
+  e.dwLatestTime = now;
+  if (e.UseList)
+    FLive.splice(FLive.end(), *e.UseList, e.Use);
+  else
+    e.Use = FLive.insert(FLive.end(), index);
+  e.UseList = &FLive;
+}
+
+// Removes an entry from the cache; its pictures must already be released.
+void TWMImages::Forget(std::unordered_map<int32_t, TBmpImage>::iterator it) {
+  TBmpImage& e = it->second;
+  if (e.UseList) e.UseList->erase(e.Use);
+  m_BmpArr.erase(it);
+}
 
 void TWMImages::Uncache(TBmpImage& e) {
   FCacheBytes -= std::min(FCacheBytes, SizeOf(e.DIB) + SizeOf(e.MirrorXDIB));
@@ -126,19 +145,13 @@ void TWMImages::Uncache(TBmpImage& e) {
 
 void TWMImages::TrimToBudget() {
   if (FCacheBytes <= FCacheBudget) return;
-  // Oldest first, down to three quarters of the budget, so that the sort is
-  // not repeated for every picture decoded after.
-  const uint32_t now = Tick();
-  std::vector<std::pair<uint32_t, int32_t>> byAge;
-  byAge.reserve(m_BmpArr.size());
-  for (const auto& [index, e] : m_BmpArr) byAge.emplace_back(now - e.dwLatestTime, index);
-  std::sort(byAge.begin(), byAge.end(), std::greater<>());
+  // Least recently used first, down to three quarters of the budget, so that
+  // the next decodes do not each free one picture.
   const size_t goal = FCacheBudget / 4 * 3;
-  for (const auto& [age, index] : byAge) {
-    if (FCacheBytes <= goal) break;
-    auto it = m_BmpArr.find(index);
+  while (FCacheBytes > goal && !(FParked.empty() && FLive.empty())) {
+    auto it = m_BmpArr.find(FParked.empty() ? FLive.front() : FParked.front());
     Uncache(it->second);
-    m_BmpArr.erase(it);
+    Forget(it);
   }
 }
 
@@ -194,7 +207,7 @@ std::shared_ptr<TGraphic> TWMImages::Lookup(int32_t Index, bool mirror, Fn decod
   if (auto it = m_BmpArr.find(Index); it != m_BmpArr.end()) {
     auto& slot = mirror ? it->second.MirrorXDIB : it->second.DIB;
     if (slot) {
-      it->second.dwLatestTime = Tick();
+      Touch(Index, it->second, Tick());
       return slot;
     }
   }
@@ -202,22 +215,24 @@ std::shared_ptr<TGraphic> TWMImages::Lookup(int32_t Index, bool mirror, Fn decod
   const int32_t position = m_IndexList[Index];
   if (position < 1) return nullptr;
 
-  TBmpImage& entry = m_BmpArr[Index];
+  const auto at = m_BmpArr.try_emplace(Index).first;
+  TBmpImage& entry = at->second;
   auto& slot = mirror ? entry.MirrorXDIB : entry.DIB;
   try {
     decode(position, slot);
   } catch (...) {
-    if (!entry.DIB && !entry.MirrorXDIB) m_BmpArr.erase(Index);
+    if (!entry.DIB && !entry.MirrorXDIB) Forget(at);
     throw;
   }
   std::shared_ptr<TGraphic> result = slot;
   FCacheBytes += SizeOf(result);
-  if (!result && !entry.DIB && !entry.MirrorXDIB) {
-    m_BmpArr.erase(Index);
-  } else {
-    entry.dwLatestTime = Tick();
-  }
-  FreeOldBmps();
+  // One clock reading serves the entry and the sweep.
+  const uint32_t now = Tick();
+  if (!result && !entry.DIB && !entry.MirrorXDIB)
+    Forget(at);
+  else
+    Touch(Index, entry, now);
+  SweepOld(now);
   TrimToBudget();
   return result;
 }
@@ -255,18 +270,24 @@ std::shared_ptr<const TGraphic> TWMImages::GetGraphic(int32_t Index) {
   });
 }
 
-void TWMImages::FreeOldBmps() {
-  const uint32_t now = Tick();
-  for (auto it = m_BmpArr.begin(); it != m_BmpArr.end();) {
+void TWMImages::FreeOldBmps() { SweepOld(Tick()); }
+
+// Frees the pictures unused for longer than the lifetime. An entry holding
+// only a mirrored picture is kept; it moves aside so that later sweeps stop at
+// the first young entry instead of passing it again.
+void TWMImages::SweepOld(uint32_t now) {
+  while (!FLive.empty()) {
+    auto it = m_BmpArr.find(FLive.front());
     TBmpImage& e = it->second;
+    const uint32_t age = now - e.dwLatestTime;  // wraps correctly
+    if (age <= kCacheLifetimeMs) break;
     if (e.DIB) {
-      const uint32_t age = now - e.dwLatestTime;  // wraps correctly
-      if (age > kCacheLifetimeMs) Uncache(e);
+      Uncache(e);
+      Forget(it);
+    } else {
+      FParked.splice(FParked.end(), FLive, e.Use);
+      e.UseList = &FParked;
     }
-    if (!e.DIB && !e.MirrorXDIB)
-      it = m_BmpArr.erase(it);
-    else
-      ++it;
   }
 }
 
@@ -276,7 +297,7 @@ void TWMImages::FreeBitmap(int32_t index) {
   if (it == m_BmpArr.end()) return;
   FCacheBytes -= std::min(FCacheBytes, SizeOf(it->second.DIB));
   it->second.DIB.reset();
-  if (!it->second.MirrorXDIB) m_BmpArr.erase(it);
+  if (!it->second.MirrorXDIB) Forget(it);
 }
 
 // ---- sizes and offsets ----

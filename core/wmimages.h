@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -37,6 +38,10 @@ struct TBmpImage {
   std::shared_ptr<TGraphic> DIB;
   std::shared_ptr<TGraphic> MirrorXDIB;
   uint32_t dwLatestTime = 0;
+  // Its place in the cache's use order (see TWMImages::FLive): the list that
+  // holds it, null before its first use.
+  std::list<int32_t>* UseList = nullptr;
+  std::list<int32_t>::iterator Use;
 };
 
 class TWMImages {
@@ -210,8 +215,8 @@ class TWMImages {
   // library would be written and then refused by its own reader.
   void CheckRoomForOneMore() const {
     if (IndexBound() >= kMaxImageCount)
-      throw SelvaneError(FFileName + ": a library holds at most " +
-                         std::to_string(kMaxImageCount) + " images");
+      throw SelvaneError(FFileName + ": a library holds at most " + std::to_string(kMaxImageCount) +
+                         " images");
   }
 
   // Images an index argument may name: those of the library, and within a
@@ -267,7 +272,17 @@ class TWMImages {
   TTickSource FTick;
   size_t FCacheBytes = 0;
   size_t FCacheBudget = kDefaultCacheBudget;
+  // The cached images in the order of their last use, oldest first, so that
+  // neither the age sweep nor the budget walks the pictures it keeps. FParked
+  // holds the entries with only a mirrored picture that a sweep found past the
+  // lifetime: the sweep keeps them, and they are older than every entry of
+  // FLive, so the budget takes them first.
+  std::list<int32_t> FLive;
+  std::list<int32_t> FParked;
+  void Touch(int32_t index, TBmpImage& e, uint32_t now);
+  void Forget(std::unordered_map<int32_t, TBmpImage>::iterator it);
   void Uncache(TBmpImage& e);
+  void SweepOld(uint32_t now);
   void TrimToBudget();
 };
 

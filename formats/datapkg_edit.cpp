@@ -12,21 +12,6 @@
 
 using namespace pkgformat;
 
-namespace {
-
-void CopyBytes(TFileStream& from, int64_t pos, TFileStream& to, uint64_t n) {
-  std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(n, 1 << 20)));
-  from.Seek(pos);
-  while (n > 0) {
-    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, buf.size()));
-    from.ReadExact(buf.data(), chunk);
-    to.Write(buf.data(), chunk);
-    n -= chunk;
-  }
-}
-
-}  // namespace
-
 void TWMPackageImages::CreateNewFile(const std::string& FileName, const std::string& APass) {
   CreateNewFileOf(DataPackageFormat, FileName, APass);
 }
@@ -265,15 +250,14 @@ void TWMPackageImages::Rebuild() {
         throw SelvaneError(FFileName + ": the package cannot grow beyond 2 GiB");
       // A change of version re-stores every block.
       WriteImageInfo(FFormat, out, at, nh.XVersion, info);
-      if (info.nSize != 0) CopyBytes(*m_FileStream, dataPos, out, info.nSize);
+      if (info.nSize != 0) out.CopyFrom(*m_FileStream, dataPos, info.nSize);
       entry = static_cast<int32_t>(at);
     }
     nh.IndexOffSet = static_cast<int32_t>(out.Position());
     WriteIndex(out, nh.IndexOffSet, index);
     nh.ImageCount = static_cast<int32_t>(index.size());
     WriteHeader(FFormat, out, nh);
-    out.Flush();
-    outFile.reset();
+    outFile.reset();  // the commit syncs it before it takes the library's place
   } catch (...) {
     Wipe(nh.Password);
     throw;

@@ -321,7 +321,6 @@ std::string TWZLImages::RebuildDataFile() {
     TWZLImageHeader header = FHeader;
     header.IndexCount = static_cast<int32_t>(newIndex.size());
     out.Write(&header, sizeof header);
-    std::vector<uint8_t> data;
     for (int32_t& entry : newIndex) {
       if (entry < 1) continue;  // 0 and -1 stay as they are
       TWZLImageInfo info{};
@@ -344,11 +343,7 @@ std::string TWZLImages::RebuildDataFile() {
         throw SelvaneError("Library file " + FFileName + " would grow beyond 2 GB");
       entry = static_cast<int32_t>(out.Position());
       out.Write(&info, sizeof info);
-      if (len > 0) {
-        data.resize(static_cast<size_t>(len));
-        m_FileStream->ReadAt(dataPos, data.data(), data.size());
-        out.Write(data.data(), data.size());
-      }
+      out.CopyFrom(*m_FileStream, dataPos, static_cast<uint64_t>(len));
     }
   }
   m_IndexList = std::move(newIndex);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/fileio.h"
 #include "core/types.h"
@@ -123,6 +124,55 @@ TEST_F(FileIo, TransactionHoldsWritesBelowTheOldEndUntilApplied) {
       s.EndTransaction();
     }
     EXPECT_EQ(ReadAll(f), apply ? "h1ACD567WXYZ" : "0123456789YZ");
+  }
+}
+
+// A copy between streams gives what reads would give: the source's waiting
+// writes included, the destination's bytes below its old end held back, from
+// a source on the same file system (copied by the kernel) or another one
+// (copied through memory, several chunks).
+TEST_F(FileIo, CopyFromCopiesWhatReadsSee) {
+  std::string bytes(size_t(3) << 20 | 123, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  std::vector<std::string> sources = {P("src.bin")};
+  struct stat a, b;
+  if (stat("/dev/shm", &a) == 0 && stat(dir.c_str(), &b) == 0 && a.st_dev != b.st_dev)
+    sources.push_back("/dev/shm/selvane-copy-" + std::to_string(getpid()));
+  for (const std::string& src : sources) {
+    SCOPED_TRACE(src);
+    WriteFile(src, bytes);
+    {
+      TFileStream from(src, TFileStream::fmOpenLibrary);
+      from.BeginTransaction();
+      from.WriteAt(1000, "WAITING", 7);
+      std::string want = bytes;
+      want.replace(1000, 7, "WAITING");
+      const uint64_t n = bytes.size() - 4010;
+      {
+        TFileStream out(P("out.bin"), TFileStream::fmCreate);
+        out.Write("hd", 2);
+        out.CopyFrom(from, 5, 995);    // before the waiting bytes
+        out.CopyFrom(from, 1000, 20);  // over them
+        out.CopyFrom(from, 4000, n);   // after them, megabytes
+        EXPECT_EQ(out.Position(), int64_t(2 + 995 + 20 + n));
+        const std::string msg = ErrorOf([&] { out.CopyFrom(from, int64_t(bytes.size()) - 4, 8); });
+        EXPECT_NE(msg.find(src), std::string::npos) << msg;
+      }
+      EXPECT_TRUE(ReadAll(P("out.bin")).substr(0, 2 + 995 + 20 + n) ==
+                  "hd" + want.substr(5, 995) + want.substr(1000, 20) + want.substr(4000, n));
+
+      WriteFile(P("dst.bin"), "abcdefgh");
+      TFileStream dst(P("dst.bin"), TFileStream::fmOpenLibrary);
+      dst.BeginTransaction();
+      dst.Seek(6);
+      dst.CopyFrom(from, 2000, 4);  // two bytes wait, two extend the file
+      EXPECT_EQ(ReadAll(P("dst.bin")), "abcdefgh" + want.substr(2002, 2));
+      char buf[10] = {};
+      EXPECT_EQ(std::string(buf, dst.ReadAt(0, buf, 10)), "abcdef" + want.substr(2000, 4));
+      from.EndTransaction();
+      dst.EndTransaction();
+    }
+    RemoveFile(src);
   }
 }
 

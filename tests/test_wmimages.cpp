@@ -158,6 +158,49 @@ TEST(ImageCache, MirroredPictureIsSeparateAndMirrored) {
   EXPECT_EQ(lib.CachedCount(), 1u);
 }
 
+// The cache keeps its entries in the order of use: a hit makes an entry young
+// again, an entry with only a mirrored picture is kept by the sweep but must
+// not stop it, and the budget still reaches such an entry.
+TEST(ImageCache, SweepFollowsUseOrderPastMirrorOnlyEntries) {
+  FakeImages lib({1, 2, 3, 4, 5, 6, 7, 8});
+  const size_t one = TDib(8, 2, 1).MemorySize();
+  lib.GetImageMirrorXBitmap(0);  // t=0, mirror only
+  lib.now = 1;
+  lib.GetImageBitmap(1);
+  lib.GetImageBitmap(2);
+  lib.now = 3000;
+  lib.GetImageBitmap(1);  // hit: image 1 is young again
+  lib.now = 6000;
+  lib.GetImageBitmap(3);  // image 2 (age 5999) goes; 0 stays, 1 and 3 are young
+  EXPECT_EQ(lib.CachedCount(), 3u);
+  EXPECT_EQ(lib.CachedBytes(), 3 * one);
+  lib.now = 6001;
+  lib.GetImageBitmap(0);  // the mirror-only entry gets its picture: it can age out again
+  const int decoded = lib.decodes;
+  lib.GetImageBitmap(1);
+  lib.GetImageBitmap(3);
+  lib.GetImageMirrorXBitmap(0);
+  EXPECT_EQ(lib.decodes, decoded);
+  lib.now = 11002;
+  lib.GetImageBitmap(4);  // 1, 3 and 0 (both its pictures) are past the lifetime
+  EXPECT_EQ(lib.CachedCount(), 1u);
+  EXPECT_EQ(lib.CachedBytes(), one);
+
+  lib.GetImageMirrorXBitmap(5);
+  lib.now = 20000;
+  lib.FreeOldBmps();  // 4 goes, the mirror-only 5 stays
+  EXPECT_EQ(lib.CachedCount(), 1u);
+  lib.SetCacheBudget(one * 2);
+  lib.GetImageBitmap(6);
+  lib.now = 20001;
+  lib.GetImageBitmap(7);  // over the budget: the set-aside 5 goes first, then 6
+  EXPECT_EQ(lib.CachedCount(), 1u);
+  EXPECT_EQ(lib.CachedBytes(), one);
+  const int before = lib.decodes;
+  lib.GetImageBitmap(7);
+  EXPECT_EQ(lib.decodes, before);
+}
+
 TEST(ImageLookups, ImagesWithoutRecordOrOutsideGiveNothing) {
   FakeImages lib({0, -1, 5});
   lib.SetCount(5);  // the index is shorter than the image count
