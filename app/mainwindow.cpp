@@ -141,6 +141,7 @@ TFMain::TFMain(const QString& AHistoryFile, QWidget* parent)
 
   GFileName = AHistoryFile.isEmpty() ? DefaultHistoryFile() : AHistoryFile;
   FormCreate();
+  RestoreWindowState();
 }
 
 TFMain::~TFMain() {
@@ -287,7 +288,9 @@ void TFMain::BuildLeftPanel(QWidget* host) {
   // Start in the current folder; the list shows its libraries. The tree
   // fills its folders in the background: keep the current one in view as the
   // listings of its ancestors arrive, until the user picks another folder.
-  const QString start = QDir::currentPath();
+  // The folder left last time when it is still there, else the current one.
+  QString start = settings::Value(settings::kLastFolder, QString());
+  if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::currentPath();
   const QModelIndex cwd = FDirModel->index(start);
   if (cwd.isValid()) {
     RzDirectoryTree1->setCurrentIndex(cwd);
@@ -852,7 +855,34 @@ void TFMain::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  SaveWindowState();
   QMainWindow::closeEvent(e);
+}
+
+void TFMain::SaveWindowState() {
+  using namespace settings;
+  SetValue(kWindowGeometry, saveGeometry());
+  const QModelIndex folder = RzDirectoryTree1->currentIndex();
+  if (folder.isValid()) SetValue(kLastFolder, FDirModel->filePath(folder));
+  SetValue(kZoom, RoundEven(static_cast<double>(DstImg->Scale()) * 100));
+  SetValue(kTransparent, N1221->isChecked());
+  SetValue(kAnimStart, se_Start->value());
+  SetValue(kAnimFrames, SpinEdit1->value());
+  SetValue(kAnimSpeed, SpinEdit2->value());
+  SetValue(kAnimLoop, CheckBox3->isChecked());
+}
+
+void TFMain::RestoreWindowState() {
+  using namespace settings;
+  const QByteArray geometry = Value(kWindowGeometry, QByteArray());
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  const int zoom = Value(kZoom, 100);
+  if (zoom >= 1 && zoom <= 2000 && zoom != 100) ZoomTo(zoom);
+  N1221->setChecked(Value(kTransparent, false));
+  se_Start->setValue(Value(kAnimStart, se_Start->value()));
+  SpinEdit1->setValue(Value(kAnimFrames, SpinEdit1->value()));
+  SpinEdit2->setValue(Value(kAnimSpeed, SpinEdit2->value()));
+  CheckBox3->setChecked(Value(kAnimLoop, CheckBox3->isChecked()));
 }
 
 // ---------------------------------------------------------------------------

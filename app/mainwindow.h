@@ -142,6 +142,10 @@ class TFMain : public QMainWindow {
   void OpenFromCommandLine(const QStringList& files, int select);
   // Makes image `index` the current cell and shows it.
   void SelectImage(int index);
+  // The window state kept between runs (geometry, folder, zoom, viewer and
+  // animation settings): saved when the window closes, restored when made.
+  void SaveWindowState();
+  void RestoreWindowState();
   // YN: record Str at the top of the history; always rebuilds the menu.
   void Addmencapin(const QString& Str, bool YN);
 

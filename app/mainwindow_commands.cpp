@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QLineEdit>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>

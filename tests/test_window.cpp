@@ -50,12 +50,12 @@
 #include "formats/factory.h"
 #include "window_support.h"
 
-using winfix::FakeImage;
 using winfix::ClickButton;
+using winfix::FakeImage;
 using winfix::ModalDriver;
-using winfix::TypeInto;
 using winfix::SampleImage;
 using winfix::TFakeImages;
+using winfix::TypeInto;
 
 namespace {
 
@@ -129,6 +129,7 @@ class WindowTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
+    QSettings().clear();  // every test starts from a first run
     history = dir.filePath("History.txt");
     Make();
   }
@@ -312,6 +313,40 @@ TEST_F(WindowTest, FilesOnTheCommandLine) {
   w->OpenFromCommandLine({b}, 0);
   EXPECT_EQ(Pane2(), QStringLiteral("1/30"));
   EXPECT_FALSE(w->DstImg->Bitmap().isNull());
+}
+
+// The window as it was left comes back in the next run: size, folder,
+// zoom, "透明显示" and the animation boxes.
+TEST_F(WindowTest, WindowStateIsKeptBetweenRuns) {
+  UseFake(30);
+  w->openwil(dir.filePath("state.wzl"));
+  w->resize(1100, 650);
+  w->RzDirectoryTree1->setCurrentIndex(w->FDirModel->index(dir.path()));
+  QApplication::processEvents();
+  TypeInto(qobject_cast<QLineEdit*>(w->ScaleCombo->lineEdit()), QStringLiteral("300"));
+  winfix::RightClick(w->DstImg->viewport(), QPoint(10, 10));
+  winfix::ClickMenuItem(w->PopupMenu2, w->N1221);
+  for (auto [box, value] : {std::pair{w->se_Start, 4}, {w->SpinEdit1, 9}, {w->SpinEdit2, 250}}) {
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, QString::number(value));
+  }
+  ClickButton(w->CheckBox3);
+  QTest::mouseClick(Button("RzToolButton10"), Qt::LeftButton);  // "关闭"
+  ASSERT_FALSE(w->isVisible());
+
+  TFMain next(history);
+  next.show();
+  QApplication::processEvents();
+  EXPECT_EQ(next.size(), QSize(1100, 650));
+  EXPECT_EQ(next.FDirModel->filePath(next.RzDirectoryTree1->currentIndex()), dir.path());
+  EXPECT_FLOAT_EQ(next.DstImg->Scale(), 3.0f);
+  EXPECT_EQ(next.ScaleCombo->currentText().trimmed(), QStringLiteral("300%"));
+  EXPECT_TRUE(next.N1221->isChecked());
+  EXPECT_EQ(next.se_Start->value(), 4);
+  EXPECT_EQ(next.SpinEdit1->value(), 9);
+  EXPECT_EQ(next.SpinEdit2->value(), 250);
+  EXPECT_TRUE(next.CheckBox3->isChecked());
 }
 
 TEST_F(WindowTest, EmptyLibraryShowsOneEmptyRow) {
@@ -760,6 +795,7 @@ class HistoryTest : public WindowTest, public ::testing::WithParamInterface<Hist
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
+    QSettings().clear();
     history = dir.filePath("History.txt");
     const HistoryCase& c = GetParam();
     if (c.lines) {

@@ -52,6 +52,7 @@ class WindowCommands : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
+    QSettings().clear();  // every test starts from a first run
     win = std::make_unique<TFMain>(dir.filePath(QStringLiteral("History.txt")));
     win->show();
     QApplication::processEvents();
