@@ -14,11 +14,12 @@ QWidget* OwnerWidget(QObject* o) {
   if (!w) throw SelvaneError("The DragFromShell's Owner must be a TWinControl");
   return w;
 }
-bool HasLocalFiles(const QMimeData* m) {
-  if (!m || !m->hasUrls()) return false;
+QStringList LocalFiles(const QMimeData* m) {
+  QStringList out;
+  if (!m || !m->hasUrls()) return out;
   for (const QUrl& u : m->urls())
-    if (u.isLocalFile()) return true;
-  return false;
+    if (u.isLocalFile()) out << u.toLocalFile();
+  return out;
 }
 }  // namespace
 
@@ -41,7 +42,8 @@ bool TDragFromShell::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* e = static_cast<QDropEvent*>(event);
-      if (HasLocalFiles(e->mimeData())) {
+      const QStringList files = LocalFiles(e->mimeData());
+      if (!files.isEmpty() && (!Accepts || Accepts(files))) {
         e->acceptProposedAction();
         return true;
       }
@@ -49,10 +51,9 @@ bool TDragFromShell::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
       auto* e = static_cast<QDropEvent*>(event);
-      if (!HasLocalFiles(e->mimeData())) return false;
-      Fnamelist.clear();
-      for (const QUrl& u : e->mimeData()->urls())
-        if (u.isLocalFile()) Fnamelist.append(u.toLocalFile());
+      const QStringList files = LocalFiles(e->mimeData());
+      if (files.isEmpty() || (Accepts && !Accepts(files))) return false;
+      Fnamelist = files;
       e->acceptProposedAction();
       if (OnShellDragDrop && !Fnamelist.isEmpty()) OnShellDragDrop(this, Fnamelist.last());
       return true;

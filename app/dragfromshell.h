@@ -18,6 +18,8 @@ class TDragFromShell : public QObject {
   QStringList Fnamelist;
   // Raised once per drop with the path of the last item.
   std::function<void(QObject* Sender, const QString& FileName)> OnShellDragDrop;
+  // Decides whether a drag of these paths is taken (all are taken without it).
+  std::function<bool(const QStringList& Paths)> Accepts;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

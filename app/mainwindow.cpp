@@ -158,7 +158,12 @@ void TFMain::FormCreate() {
   DragFromShell->OnShellDragDrop = [this](QObject* Sender, const QString& FileName) {
     Guarded([&] { DropFiles(Sender, FileName); });
   };
-  UpdateCommandStates();  // drops follow the library too
+  // A library dropped alone is opened; pictures go into a library that takes them.
+  DragFromShell->Accepts = [this](const QStringList& paths) {
+    if (paths.size() == 1 && KindOfFile(paths.first().toStdString())) return true;
+    return Document->Writable();
+  };
+  UpdateCommandStates();
   DstImg->OnPaintStage = [this](QPainter* p, const QRect& area) { DstImgPaintStage(p, area); };
   try {
     EnsureHistoryFile(GFileName);
@@ -954,8 +959,7 @@ void TFMain::UpdateCommandStates() {
   N2->setEnabled(idle && Document->Writable());
   RzDirectoryTree1->setEnabled(idle);
   FileListBox1->setEnabled(idle);
-  // Pictures dropped on a library that cannot take them are not accepted.
-  if (DragFromShell) DragFromShell->SetEnabled(idle && Document->Writable());
+  if (DragFromShell) DragFromShell->SetEnabled(idle);
 }
 
 void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect& Rect) {

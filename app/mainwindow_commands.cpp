@@ -388,7 +388,14 @@ void TFMain::DropFiles(QObject* Sender, const QString& Filename) {
   (void)Sender;
   // A folder dropped last cancels the whole drop.
   if (QFileInfo(Filename).isDir()) return;
-  if (DragFromShell) ADDFilename(DragFromShell->Fnamelist);
+  if (!DragFromShell) return;
+  const QStringList& files = DragFromShell->Fnamelist;
+  // A library alone is opened, as from the file list.
+  if (files.size() == 1 && KindOfFile(ToStd(files.first()))) {
+    openwil(QFileInfo(files.first()).absoluteFilePath());
+    return;
+  }
+  if (Document->Writable()) ADDFilename(files);
 }
 
 void TFMain::ADDFilename(const QStringList& str) {

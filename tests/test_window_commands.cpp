@@ -614,6 +614,16 @@ TEST_F(WindowCommands, DropsAreRefusedWhereNothingCanBeImported) {
   EXPECT_TRUE(accepted());
 }
 
+// A library dropped alone on the window is opened, whatever is open.
+TEST_F(WindowCommands, ALibraryDroppedAloneIsOpened) {
+  const QString wil = QString::fromStdString(winfix::WriteLibrary(dir.path(), "drop.wil", 4));
+  ModalScript script;  // nothing is asked
+  Drop({wil});
+  ASSERT_TRUE(win->Document->IsOpen());
+  EXPECT_EQ(win->Document->FileName(), wil);
+  EXPECT_EQ(win->RzStatusPane2->text(), QStringLiteral("0/4"));
+}
+
 TEST_F(WindowCommands, DropWithAFolderLastImportsNothing) {
   Open(QStringLiteral("lib.wzl"), 10);
   const QString a = dir.filePath(QStringLiteral("a.bmp"));
