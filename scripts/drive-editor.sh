@@ -28,6 +28,8 @@ cat >"$tmp/steps.sh" <<'STEPS'
 set -euo pipefail
 exe=$1 tmp=$2 out=$3
 cd "$tmp"
+# Settings of its own: a first run, whatever the user's editor keeps.
+export XDG_CONFIG_HOME="$tmp/config"
 QT_QPA_PLATFORM=xcb "$exe" >"$tmp/editor.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT

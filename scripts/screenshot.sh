@@ -21,6 +21,8 @@ lib="$tmp/样例图库.wzl"
 "$maker" "$lib" 64
 
 cd "$tmp"
+# Settings of its own: a first run, whatever the user's editor keeps.
+export XDG_CONFIG_HOME="$tmp/config"
 xvfb-run -a -s "-screen 0 1500x800x24" bash -c '
   ./selvane "$1" --select 15 &
   pid=$!
