@@ -4,6 +4,9 @@
 #include "app/errorbox.h"
 #include "app/mainwindow.h"
 
+#ifndef SELVANE_VERSION
+#define SELVANE_VERSION "unknown"  // set by the build
+#endif
 namespace {
 void NameTheApplication() {
   QCoreApplication::setOrganizationName(QStringLiteral("selvane"));

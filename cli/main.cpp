@@ -8,6 +8,9 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 
+#ifndef SELVANE_VERSION
+#define SELVANE_VERSION "unknown"  // set by the build
+#endif
 namespace {
 
 using namespace cli;
@@ -15,6 +18,10 @@ using namespace cli;
 int Run(int argc, char** argv) {
   if (argc < 2) Usage({}, "no command given");
   const std::string cmd = argv[1];
+  if (cmd == "--version" || cmd == "-v") {
+    std::printf("selvane-cli %s\n", SELVANE_VERSION);
+    return 0;
+  }
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     if (cmd == "help" && argc > 2) {
       if (const Command* h = FindCommand(argv[2])) {

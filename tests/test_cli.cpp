@@ -92,7 +92,10 @@ const std::vector<ImageSpec> kSpecs = {
 }  // namespace
 
 TEST(Cli, HelpAndUsageErrors) {
-  CliRun r = Cli({"--help"});
+  CliRun r = Cli({"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind("selvane-cli ", 0), 0u) << r.out;
+  r = Cli({"--help"});
   EXPECT_EQ(r.code, 0);
   for (const char* cmd : {"info", "list", "export", "import", "new", "delete", "offset", "fit",
                           "passwd", "verify", "convert"}) {
