@@ -157,6 +157,13 @@ class WindowTest : public ::testing::Test {
     return b;
   }
   int Cols() const { return w->DrawGrid->ColCount(); }
+  // Clicks the cell of image `index`, scrolled into view first.
+  void ClickCell(int index) {
+    const QModelIndex cell = w->DrawGrid->model()->index(index / Cols(), index % Cols());
+    w->DrawGrid->scrollTo(cell);
+    QTest::mouseClick(w->DrawGrid->viewport(), Qt::LeftButton, {},
+                      w->DrawGrid->visualRect(cell).center());
+  }
   // Rows of the grid for a library of `images` images.
   int RowsFor(int images) const { return images / Cols() + 1; }
   QString Pane1() const { return w->RzStatusPane1->text(); }
@@ -197,7 +204,7 @@ TEST_P(OpenKindTest, OpensThroughOpenwilAndShowsTheSelectedImage) {
   EXPECT_EQ(HistoryLines(), QStringList{path});
 
   // Sixth image: row 0, column 5.
-  w->DrawGrid->SetCol(5);
+  ClickCell(5);
   EXPECT_EQ(g_nIndex, 5);
   EXPECT_EQ(w->Label1->text(), QStringLiteral("图片序号：5"));
   EXPECT_TRUE(w->Label1->isVisible());
@@ -593,7 +600,7 @@ TEST_F(WindowTest, FailedOpenFromTheListClearsWhatShowedTheOldLibrary) {
   };
   click(0);
   ASSERT_NE(w->Document->Library(), nullptr);
-  w->DrawGrid->SetCol(3);
+  ClickCell(3);
   ASSERT_FALSE(Pane3().isEmpty());
   ASSERT_FALSE(w->DstImg->Bitmap().isNull());
   for (int attempt = 0; attempt < 2; ++attempt) {  // the selected item clicked again fails again
@@ -982,12 +989,12 @@ TEST_F(WindowTest, SelectionBeyondTheLastImageOnlyMovesTheLabel) {
   w->openwil(dir.filePath("lib.wzl"));
   // The last column of the first row, then the last cell of the grid,
   // beyond the last image.
-  w->DrawGrid->SetCol(Cols() - 1);
+  ClickCell(Cols() - 1);
   EXPECT_EQ(Pane2(), QStringLiteral("%1/125").arg(Cols()));
   const QString info = Pane3();
   const int last = w->DrawGrid->RowCount() * Cols() - 1;
   ASSERT_GE(last, 125);
-  w->DrawGrid->SetRow(w->DrawGrid->RowCount() - 1);
+  ClickCell(last);
   EXPECT_EQ(g_nIndex, last);
   EXPECT_EQ(w->Label1->text(), QStringLiteral("图片序号：%1").arg(last));
   EXPECT_EQ(Pane2(), QStringLiteral("%1/125").arg(Cols()));
@@ -1113,8 +1120,8 @@ TEST_F(WindowTest, JumpBoxMovesRowThenColumnAndIgnoresWhatItCannotUse) {
   std::vector<int> shown;
   QObject::connect(w->DrawGrid, &TImageGrid::CellSelected,
                    [&](int c, int r) { shown.push_back(r * Cols() + c); });
-  w->RzButtonEdit1->setText("3");
-  w->RzButtonEdit1->setText("37");
+  winfix::PasteInto(w->RzButtonEdit1, "3");
+  winfix::PasteInto(w->RzButtonEdit1, "37");
   // The row first (same column), then the column.
   EXPECT_EQ(shown, (std::vector<int>{3, 37 / Cols() * Cols() + 3, 37}));
   EXPECT_EQ(g_nIndex, 37);
@@ -1126,13 +1133,13 @@ TEST_F(WindowTest, JumpBoxMovesRowThenColumnAndIgnoresWhatItCannotUse) {
                               QStringLiteral("-5"), pastTheGrid, QStringLiteral("99999")}) {
     SCOPED_TRACE(text.toStdString());
     shown.clear();
-    w->RzButtonEdit1->setText(text);
+    winfix::PasteInto(w->RzButtonEdit1, text);
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(w->CurrentCellIndex(), 37);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
   // The last cell of the grid: its row exists, beyond the last image.
-  w->RzButtonEdit1->setText(QString::number(RowsFor(125) * Cols() - 1));
+  winfix::PasteInto(w->RzButtonEdit1, QString::number(RowsFor(125) * Cols() - 1));
   EXPECT_EQ(g_nIndex, RowsFor(125) * Cols() - 1);
 }
 
@@ -1151,7 +1158,7 @@ TEST_F(WindowTest, RowCountFollowsTheLibraryAfterRefresh) {
 TEST_F(WindowTest, CurrentCellStaysSelectedWhenTheRowsChange) {
   UseFake(125);
   w->openwil(dir.filePath("lib.wzl"));
-  w->RzButtonEdit1->setText("64");
+  winfix::PasteInto(w->RzButtonEdit1, "64");
   ASSERT_EQ(w->CurrentCellIndex(), 64);
   // Rows removed below the current cell, and rows cut so that it moves up.
   for (int rows : {12, 14, 7, 13, 1}) {
@@ -1180,7 +1187,7 @@ TEST_F(WindowTest, LargeLibraryDecodesOnlyVisibleCells) {
   w->DrawGrid->viewport()->grab();
   const qint64 bottom = t.restart();
   EXPECT_LE(fake->Decodes, 2 * visibleRows * Cols());
-  w->RzButtonEdit1->setText("54321");
+  winfix::PasteInto(w->RzButtonEdit1, "54321");
   EXPECT_EQ(Pane2(), QStringLiteral("54322/100000"));
   EXPECT_LE(fake->Decodes, 3 * visibleRows * Cols() + 1);
   RecordProperty("first_paint_ms", static_cast<int>(first));
@@ -1271,9 +1278,8 @@ TEST_F(WindowTest, TransparentDisplayAndPngPicturesInTheViewer) {
   ASSERT_EQ(QApplication::activePopupWidget(), w->PopupMenu2);
   winfix::ClickMenuItem(w->PopupMenu2, w->N1221);
   EXPECT_TRUE(w->N1221->isChecked());
-  w->DrawGrid->SetCol(0);
-  w->DrawGrid->SetCol(2);
-  w->DrawGrid->SetCol(0);
+  ClickCell(2);
+  ClickCell(0);
   EXPECT_EQ(w->Src.pixel(3, 3), 0x00FFFFFFu);
   const QImage shown = w->DstImg->viewport()->grab().toImage();
   const QRect r = w->DstImg->BitmapRect();
@@ -1282,7 +1288,7 @@ TEST_F(WindowTest, TransparentDisplayAndPngPicturesInTheViewer) {
   EXPECT_TRUE(a == 0xFFB0B0B0 || a == 0xFFFFFFFF) << std::hex << a;
 
   // A PNG shows white where it is transparent, whatever the option.
-  w->DrawGrid->SetCol(1);
+  ClickCell(1);
   EXPECT_EQ(w->Src.pixel(2, 5), 0xFF00FF00u);
   EXPECT_EQ(w->Src.pixel(15, 5), 0xFFFFFFFFu);
   EXPECT_EQ(Pane3(), QStringLiteral("序号:1 宽:20 高:10 偏移坐标:0,0"));
@@ -1480,7 +1486,7 @@ TEST_P(AnimationTest, TicksFollowTheSteppingRule) {
   w->openwil(dir.filePath("anim.wzl"));
   w->se_Start->setValue(c.start);
   w->SpinEdit1->setValue(c.frames);
-  w->CheckBox3->setChecked(c.looping);
+  winfix::SetChecked(w->CheckBox3, c.looping);
   w->SpinEdit2->setValue(100000);  // the test ticks by hand
   w->Label1->show();
   QTest::mouseClick(w->Button1, Qt::LeftButton);
@@ -1551,7 +1557,7 @@ TEST_F(WindowTest, DamagedImageShowsOneErrorBoxAndStopsPlayback) {
   };
   {
     ModalDriver box(closeBoxes);
-    w->CheckBox3->setChecked(true);
+    winfix::SetChecked(w->CheckBox3, true);
     w->SpinEdit2->setValue(1);
     QTest::mouseClick(w->Button1, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor(
@@ -1641,7 +1647,7 @@ TEST(ExportAnimation, FramesAreThoseThePlayerShows) {
 TEST_F(WindowTest, TimerPlaysOnItsOwn) {
   UseFake(100);
   w->openwil(dir.filePath("anim.wzl"));
-  w->CheckBox3->setChecked(true);
+  winfix::SetChecked(w->CheckBox3, true);
   w->SpinEdit2->setValue(5);
   QTest::mouseClick(w->Button1, Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Pane2() == QStringLiteral("4/100"); }, 5000));

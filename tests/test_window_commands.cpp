@@ -1147,8 +1147,7 @@ TEST_F(WindowCommands, BlankReplacementFindButtonAndCopyWithAlpha) {
   OpenThroughTheButton(path);
   // The find button.
   TypeInto(win->RzButtonEdit1, QStringLiteral("13"));
-  win->DrawGrid->SetRow(0);
-  win->DrawGrid->SetCol(0);
+  QTest::mouseClick(win->DrawGrid->viewport(), Qt::LeftButton, {}, CellRect(0).center());
   ASSERT_EQ(win->CurrentCellIndex(), 0);
   auto* find = win->RzButtonEdit1->findChild<QAction*>(QStringLiteral("RzButtonEdit1Button"));
   ASSERT_NE(find, nullptr);

@@ -6,7 +6,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMenu>
 
 #include <QDir>
@@ -253,6 +255,22 @@ inline void TypeInto(QLineEdit* e, const QString& text) {
 }
 inline void SetText(QWidget* w, const char* name, const QString& text) {
   if (auto* e = Child<QLineEdit>(w, name)) TypeInto(e, text);
+}
+// Pastes a text over a field's whole content (Ctrl+A, Ctrl+V): one change
+// of the text, as a user who pastes makes it.
+inline void PasteInto(QLineEdit* e, const QString& text) {
+  e->setFocus();
+  QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  if (text.isEmpty()) {  // nothing to paste: the selection is deleted
+    QTest::keyClick(e, Qt::Key_Delete);
+    return;
+  }
+  QGuiApplication::clipboard()->setText(text);
+  QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+}
+// Sets a check box to `on` with the mouse.
+inline void SetChecked(QAbstractButton* b, bool on) {
+  if (b->isChecked() != on) ClickButton(b);
 }
 // Ticks a check box or chooses a radio button with the mouse.
 inline void Check(QWidget* w, const char* name) {
