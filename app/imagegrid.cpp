@@ -230,7 +230,8 @@ void TImageGrid::mousePressEvent(QMouseEvent* e) {
   const QModelIndex before = currentIndex();
   QTableView::mousePressEvent(e);
   const QModelIndex hit = indexAt(e->position().toPoint());
-  if (e->button() == Qt::LeftButton && hit.isValid() && hit == before && currentIndex() == hit)
+  // Any button: a right-click on the current cell shows the image its menu acts on.
+  if (hit.isValid() && hit == before && currentIndex() == hit)
     emit CellSelected(hit.column(), hit.row());
 }
 

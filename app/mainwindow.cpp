@@ -814,6 +814,10 @@ void TFMain::ShowOpenState() {
   RzStatusPane1->setText(lib ? Document->FileName() : QString());
   RzStatusPane2->setText(lib ? QStringLiteral("0/%1").arg(lib->ImageCount()) : QString());
   RzStatusPane3->clear();
+  ClearViewer();
+}
+
+void TFMain::ClearViewer() {
   Src = QImage();
   FViewerIndex = -1;
   DstImg->SetBitmap(Src);
@@ -827,15 +831,9 @@ void TFMain::ShowCurrentImage() {
   if (!lib) return;
   const int index = CurrentCellIndex();
   if (index >= 0 && index < lib->ImageCount()) {
-    // An image without a picture shows nothing; the panes still describe it.
-    Src = QImage();
-    DstImg->SetBitmap(Src);
-    int32_t w = 0, h = 0, px = 0, py = 0;
     try {
-      lib->GetImgSize(index, w, h, px, py);
-      RzStatusPane2->setText(PositionText(index, lib->ImageCount()));
-      RzStatusPane3->setText(InfoText(index, w, h, px, py));
-      ShowFrame(index);
+      // An image without a picture shows nothing; the panes still describe it.
+      ShowFrame(index, true);
     } catch (const SelvaneError&) {
       // ShowFrame has said the image is damaged.
     }
@@ -843,9 +841,7 @@ void TFMain::ShowCurrentImage() {
   }
   RzStatusPane2->setText(QStringLiteral("0/%1").arg(lib->ImageCount()));
   RzStatusPane3->clear();
-  Src = QImage();
-  FViewerIndex = -1;
-  DstImg->SetBitmap(Src);
+  ClearViewer();
 }
 
 void TFMain::RzStatusPane1Click() { QGuiApplication::clipboard()->setText(RzStatusPane1->text()); }
@@ -1036,15 +1032,18 @@ void TFMain::DrawGridSelectCell(int ACol, int ARow) {
   }
 }
 
-void TFMain::ShowFrame(int Index) {
+void TFMain::ShowFrame(int Index, bool EvenWithoutPicture) {
   int32_t w = 0, h = 0, px = 0, py = 0;
   try {
     Lib()->GetImgSize(Index, w, h, px, py);
-    if (!LoadViewerPicture(Index)) return;
+    FViewerOffset = QPoint(px, py);
+    if (!LoadViewerPicture(Index)) {
+      if (!EvenWithoutPicture) return;
+      ClearViewer();
+    }
   } catch (const SelvaneError&) {
     // Nothing of the picture shown before may pass for this one.
-    Src = QImage();
-    DstImg->SetBitmap(Src);
+    ClearViewer();
     RzStatusPane2->setText(PositionText(Index, Lib()->ImageCount()));
     RzStatusPane3->setText(QStringLiteral("序号:%1 图片已损坏").arg(Index));
     throw;
@@ -1094,23 +1093,12 @@ bool TFMain::LoadViewerPicture(int Index) {
 
 void TFMain::UpdateViewerAnchor() {
   const bool lines = CheckBox1->isChecked(), marker = CheckBox2->isChecked();
-  int32_t w = 0, h = 0, px = 0, py = 0;
-  if (TWMImages* lib = Lib(); lib && FViewerIndex >= 0 && FViewerIndex < lib->ImageCount()) {
-    try {
-      lib->GetImgSize(FViewerIndex, w, h, px, py);
-    } catch (const SelvaneError&) {
-      px = py = 0;  // a damaged record: the picture is not shown anyway
-    }
-  }
-  DstImg->SetAnchor(lines || marker, QPoint(px, py));
+  DstImg->SetAnchor(lines || marker, FViewerOffset);
   DstImg->SetGuides(lines, marker);
 }
 
 void TFMain::GoToLastImage() {
-  if (!Lib() || Lib()->ImageCount() <= 0) return;
-  const int last = Lib()->ImageCount() - 1;
-  DrawGrid->SetRow(last / DrawGrid->ColCount());
-  DrawGrid->SetCol(last % DrawGrid->ColCount());
+  if (Lib()) SelectImage(Lib()->ImageCount() - 1);
 }
 
 void TFMain::Button3Click() {

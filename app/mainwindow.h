@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -82,6 +83,7 @@ class TFMain : public QMainWindow {
   TLibraryDocument* Document;  // the open library and the session's state of it
   QImage Src;                  // working copy of the viewer picture
   int FViewerIndex = -1;       // the image Src shows
+  QPoint FViewerOffset;        // and its drawing offset
   TDragFromShell* DragFromShell = nullptr;
   QString GFileName;  // full path of the history file
 
@@ -263,7 +265,12 @@ class TFMain : public QMainWindow {
   void ZoomReset();
   void StartTimer1();
   void StopTimer1();
-  void ShowFrame(int Index);
+  // Shows image Index in the viewer and the status bar. An image without a
+  // picture leaves both as they are, unless EvenWithoutPicture (after an
+  // edit: the viewer is cleared, the panes describe it).
+  void ShowFrame(int Index, bool EvenWithoutPicture = false);
+  // Nothing in the viewer.
+  void ClearViewer();
   // Shows the image at the current cell again (after an edit).
   void ShowCurrentImage();
   // Locks or frees the controls as a command starts or ends on the document.

@@ -328,7 +328,6 @@ void TFMain::ClientPakCommand() {
 // ---------------------------------------------------------------- "密码管理"
 
 std::string TFMain::PasswordCommand() {
-  TLibraryDocument::TBusy busy(*Document);
   TWMImages& lib = *Lib();
   if (!PackageFacts(lib).Package) return "此类图片库没有密码 ！！！";
   // Asked twice: a typing slip would lock the package.
@@ -341,7 +340,12 @@ std::string TFMain::PasswordCommand() {
     case pcTooLong: return "密码不能超过 16 个字节（一个汉字占 2 个字节），密码没有修改 ！！！";
     case pcOk: break;
   }
-  lib.ChangePassword(ToStd(first));
+  {
+    // Busy only while the package is rewritten: the grid stays painted
+    // behind the prompts.
+    TLibraryDocument::TBusy busy(*Document);
+    lib.ChangePassword(ToStd(first));
+  }
   Document->RememberPassword(first);
   return first.isEmpty() ? "密码已取消 ！！！" : "密码修改成功 ！！！";
 }
@@ -349,10 +353,10 @@ std::string TFMain::PasswordCommand() {
 // ---------------------------------------------------------------- "空图片代替(当前图片)"
 
 std::string TFMain::BlankImageCommand() {
-  TLibraryDocument::TBusy busy(*Document);
   const int index = CurrentCellIndex();
   if (index < 0 || index >= Lib()->ImageCount()) return {};
   if (!AskYesNo(this, QStringLiteral("用空图片代替第 %1 张图片吗？").arg(index))) return {};
+  TLibraryDocument::TBusy busy(*Document);
   return DeleteImages(*Lib(), {index, index, dmFill}).Message;
 }
 
