@@ -138,6 +138,29 @@ QString ConvertLibraryFile(const QString& source, const QString& target, const Q
   return {};
 }
 
+QString TConvertTally::StoppedText() const {
+  return NotDone > 0 ? QStringLiteral("，%1 个未转换（已停止）").arg(NotDone) : QString();
+}
+
+TConvertTally ConvertLibraryFiles(const QStringList& sources, const QStringList& targets,
+                                  const QString& password, bool replace, const bool& stop,
+                                  const std::function<void(int)>& before,
+                                  const std::function<void(int, const QString&)>& after) {
+  TConvertTally t;
+  for (int i = 0; i < sources.size(); ++i) {
+    if (before) before(i);
+    LetMessagesRun();  // the user's "停止" arrives here
+    if (stop) {
+      t.NotDone = static_cast<int>(sources.size()) - i;
+      break;
+    }
+    const QString why = ConvertLibraryFile(sources[i], targets[i], password, replace);
+    ++(why.isEmpty() ? t.Ok : t.Failed);
+    if (after) after(i, why);
+  }
+  return t;
+}
+
 void TuFrmConvert::AddSources(const QStringList& files) {
   for (const QString& f : files) {
     if (!KindOfFile(ToStd(f))) continue;
@@ -187,29 +210,25 @@ void TuFrmConvert::Run() {
   CloseButton->setText(QStringLiteral("停止"));
   Log->clear();
   ProgressBar->setRange(0, static_cast<int>(sources.size()));
-  int ok = 0, failed = 0;
-  for (int i = 0; i < sources.size() && !FStop; ++i) {
-    const QString name = QFileInfo(sources[i]).fileName();
-    CurrentFile->setText(name);
-    ProgressBar->setValue(i);
-    LetMessagesRun();
-    const QString why = ConvertLibraryFile(sources[i], targets[i], password, replace);
-    if (why.isEmpty()) {
-      ++ok;
-      Log->appendPlainText(
-          QStringLiteral("成功：%1 → %2").arg(name, QFileInfo(targets[i]).fileName()));
-    } else {
-      ++failed;
-      Log->appendPlainText(QStringLiteral("失败：%1（%2）").arg(name, why));
-    }
-  }
-  ProgressBar->setValue(ok + failed);
+  const TConvertTally t = ConvertLibraryFiles(
+      sources, targets, password, replace, FStop,
+      [&](int i) {
+        CurrentFile->setText(QFileInfo(sources[i]).fileName());
+        ProgressBar->setValue(i);
+      },
+      [&](int i, const QString& why) {
+        const QString name = QFileInfo(sources[i]).fileName();
+        Log->appendPlainText(
+            why.isEmpty()
+                ? QStringLiteral("成功：%1 → %2").arg(name, QFileInfo(targets[i]).fileName())
+                : QStringLiteral("失败：%1（%2）").arg(name, why));
+      });
+  ProgressBar->setValue(t.Ok + t.Failed);
   CurrentFile->clear();
   FRunning = false;
   ConvertButton->setEnabled(true);
   CloseButton->setText(QStringLiteral("关闭"));
-  QString summary = QStringLiteral("%1 个文件转换成功，%2 个失败").arg(ok).arg(failed);
-  if (ok + failed < sources.size())
-    summary += QStringLiteral("，%1 个未转换（已停止）").arg(sources.size() - ok - failed);
+  const QString summary =
+      QStringLiteral("%1 个文件转换成功，%2 个失败").arg(t.Ok).arg(t.Failed) + t.StoppedText();
   ShowInfoMessage(this, summary + QStringLiteral(" ！！！"));
 }

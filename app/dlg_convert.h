@@ -4,6 +4,7 @@
 // go on.
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -17,6 +18,21 @@ class QPushButton;
 // file already there is a failure). Returns why it failed, or "" on success.
 QString ConvertLibraryFile(const QString& source, const QString& target, const QString& password,
                            bool replace);
+
+// Converts sources[i] into targets[i] in turn until `stop` is set, letting
+// window messages run before each file. `before` hears of each file before
+// it is converted, `after` with why it failed ("" when it was converted).
+struct TConvertTally {
+  int Ok = 0;
+  int Failed = 0;
+  int NotDone = 0;  // left over by a stop
+  // ", n 个未转换（已停止）" after a stop, else nothing.
+  QString StoppedText() const;
+};
+TConvertTally ConvertLibraryFiles(const QStringList& sources, const QStringList& targets,
+                                  const QString& password, bool replace, const bool& stop,
+                                  const std::function<void(int)>& before,
+                                  const std::function<void(int, const QString&)>& after);
 
 class TuFrmConvert : public QDialog {
   Q_OBJECT

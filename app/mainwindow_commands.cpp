@@ -299,29 +299,24 @@ void TFMain::ClientPakCommand() {
   FClientPakRunning = true;
   FClientPakStop = false;
   Button6->setText(QStringLiteral("停止"));
-  int ok = 0, failed = 0;
-  for (int i = 0; i < sources.size() && !FClientPakStop; ++i) {
-    const QString name = root.relativeFilePath(sources[i]);
-    QDir().mkpath(QFileInfo(targets[i]).absolutePath());
-    const QString why = ConvertLibraryFile(sources[i], targets[i], QString(), replace);
-    if (why.isEmpty()) {
-      ++ok;
-      Memo1->appendPlainText(QStringLiteral("[%1/%2] 成功：%3 → %4")
-                                 .arg(i + 1)
-                                 .arg(sources.size())
-                                 .arg(name, root.relativeFilePath(targets[i])));
-    } else {
-      ++failed;
-      Memo1->appendPlainText(
-          QStringLiteral("[%1/%2] 失败：%3（%4）").arg(i + 1).arg(sources.size()).arg(name, why));
-    }
-    LetMessagesRun();
-  }
+  const auto total = sources.size();
+  const TConvertTally t = ConvertLibraryFiles(
+      sources, targets, QString(), replace, FClientPakStop,
+      [&](int i) { QDir().mkpath(QFileInfo(targets[i]).absolutePath()); },
+      [&](int i, const QString& why) {
+        const QString name = root.relativeFilePath(sources[i]);
+        Memo1->appendPlainText(
+            why.isEmpty()
+                ? QStringLiteral("[%1/%2] 成功：%3 → %4")
+                      .arg(i + 1)
+                      .arg(total)
+                      .arg(name, root.relativeFilePath(targets[i]))
+                : QStringLiteral("[%1/%2] 失败：%3（%4）").arg(i + 1).arg(total).arg(name, why));
+      });
   FClientPakRunning = false;
   Button6->setText(QStringLiteral("建文件"));
-  QString done = QStringLiteral("完成：%1 个成功，%2 个失败").arg(ok).arg(failed);
-  if (ok + failed < sources.size())
-    done += QStringLiteral("，%1 个未转换（已停止）").arg(sources.size() - ok - failed);
+  const QString done =
+      QStringLiteral("完成：%1 个成功，%2 个失败").arg(t.Ok).arg(t.Failed) + t.StoppedText();
   Memo1->appendPlainText(done);
 }
 
