@@ -9,7 +9,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,6 +102,13 @@ bool AskYesNo(QWidget* parent, const QString& text, const char* dontAskKey) {
   const bool agreed = box.exec() == QMessageBox::Yes;
   if (agreed && dontAskKey && box.checkBox()->isChecked()) settings::SetValue(dontAskKey, true);
   return agreed;
+}
+
+bool MayReplace(QWidget* parent, const QString& path) {
+  return !QFileInfo::exists(path) ||
+         AskYesNo(
+             parent,
+             QStringLiteral("文件“%1”已存在，要替换它吗？").arg(QDir::toNativeSeparators(path)));
 }
 
 bool BrowseFolderInto(QWidget* parent, QLineEdit* target) {

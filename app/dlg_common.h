@@ -116,6 +116,9 @@ QString FileListText(const QString& intro, const std::vector<std::string>& files
 // is set and the question answers "是" by itself from then on.
 bool AskYesNo(QWidget* parent, const QString& text, const char* dontAskKey = nullptr);
 
+// True when `path` does not exist, or the user agrees to replace it.
+bool MayReplace(QWidget* parent, const QString& path);
+
 // The folder browser "浏览文件夹"; puts the chosen folder into `target`.
 // Returns false when cancelled.
 bool BrowseFolderInto(QWidget* parent, QLineEdit* target);

@@ -19,11 +19,6 @@
 #include "formats/kinds.h"
 #include "ops/ops.h"
 
-namespace {
-constexpr TLibraryKind kTargets[] = {TLibraryKind::lkWzl, TLibraryKind::lkData,
-                                     TLibraryKind::lkPak};
-}  // namespace
-
 TuFrmConvert::TuFrmConvert(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("uFrmConvert"));
   setWindowTitle(QStringLiteral("数据转换"));
@@ -38,8 +33,8 @@ TuFrmConvert::TuFrmConvert(QWidget* parent) : QDialog(parent) {
   RemoveButton->setObjectName(QStringLiteral("RemoveButton"));
   TargetKind = new QComboBox(this);
   TargetKind->setObjectName(QStringLiteral("TargetKind"));
-  for (TLibraryKind k : kTargets)
-    TargetKind->addItem(QString::fromUtf8(KindInfo(k).Extension), static_cast<int>(k));
+  for (const TKindInfo& k : LibraryKinds())  // the kinds that can be written
+    if (k.Writable) TargetKind->addItem(QString::fromUtf8(k.Extension), static_cast<int>(k.Kind));
   OutputDir = new QLineEdit(this);
   OutputDir->setObjectName(QStringLiteral("OutputDir"));
   OutputDirButton = new QPushButton(QStringLiteral("..."), this);

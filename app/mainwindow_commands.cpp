@@ -208,10 +208,7 @@ std::string TFMain::SaveAsCommand() {
   if (target.exists() &&
       target.canonicalFilePath() == QFileInfo(Document->FileName()).canonicalFilePath())
     return "不能另存为正在打开的图片库 ！！！";
-  if (target.exists() &&
-      !AskYesNo(this,
-                QStringLiteral("文件“%1”已存在，要替换它吗？").arg(QDir::toNativeSeparators(name))))
-    return {};
+  if (!MayReplace(this, name)) return {};
   QString password;
   if (kind->Password) {
     if (!GetDataPassword(QStringLiteral("请输入新文件的密码（不填则不加密）："), password, this))
@@ -447,10 +444,7 @@ std::string TFMain::ExportCommand() {
   const QFileInfo fi(name);
   if (fi.suffix().compare(suffix, Qt::CaseInsensitive) != 0)
     name = fi.dir().filePath(fi.completeBaseName() + QLatin1Char('.') + suffix);
-  if (QFileInfo::exists(name) &&
-      !AskYesNo(this,
-                QStringLiteral("文件“%1”已存在，要替换它吗？").arg(QDir::toNativeSeparators(name))))
-    return {};
+  if (!MayReplace(this, name)) return {};
   std::string written;
   const std::string message = ExportOneTo(lib, Index, name.toStdString(), &written);
   if (written.empty()) return message;
