@@ -80,7 +80,7 @@ grep -qE '^count: +8$' <<<"$info" || fail "selvane-cli info does not report 8 im
 step "man -w selvane-cli"
 # Minimal Debian images may keep man pages out of the file system
 # (path-exclude in /etc/dpkg/dpkg.cfg.d); the package must hold them anyway.
-if grep -qsE '^path-exclude=?/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+if grep -qsE '^path-exclude[= ]+/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
   echo "dpkg is set to leave out /usr/share/man here; looking inside the package instead:"
   for page in selvane.1.gz selvane-cli.1.gz; do
     dpkg -c "$deb" | grep -F "./usr/share/man/man1/$page" || fail "the package lacks $page"
