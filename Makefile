@@ -5,7 +5,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test asan asan-engine ci bench clean
+.PHONY: deps configure build run test package check-package asan asan-engine ci bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -21,6 +21,14 @@ run: build
 
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --preset $(PRESET) -j $(JOBS)
+
+# The Debian package build/release/selvane_<version>_amd64.deb (cpack).
+package: build
+	cmake --build --preset $(PRESET) --target package
+
+# Installs that package, checks the installed programs, removes it (root).
+check-package:
+	bash scripts/check-package.sh
 
 asan:
 	$(MAKE) test PRESET=asan

@@ -14,14 +14,20 @@ void NameTheApplication() {
   QCoreApplication::setApplicationVersion(QStringLiteral(SELVANE_VERSION));
 }
 
-const QCommandLineOption kSelect(QStringLiteral("select"),
-                                 QStringLiteral("Select image N of the first library."),
-                                 QStringLiteral("N"), QStringLiteral("0"));
+const QCommandLineOption kSelect(
+    QStringLiteral("select"),
+    QStringLiteral("Select image N (counted from 0) of the first library."), QStringLiteral("N"),
+    QStringLiteral("0"));
 
 void Describe(QCommandLineParser& parser) {
-  parser.setApplicationDescription(
-      QStringLiteral("Selvane: editor of the image libraries of a role-playing game client "
-                     "(.wil/.wix, .wzl/.wzx, .Data, .pak)."));
+  // Lines kept short: the parser prints the text as it stands, and help2man
+  // makes the manual page from it.
+  parser.setApplicationDescription(QStringLiteral(
+      "Shows and edits the image libraries of a role-playing game client: palette\n"
+      "libraries (.wil/.wis with their .wix index, read only), compressed libraries\n"
+      "(.wzl with their .wzx index), Data packages (.Data) and new packages (.pak).\n"
+      "Each image is shown with its size and drawing offset; images are imported,\n"
+      "exported, replaced, deleted and re-placed, libraries created and converted."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOption(kSelect);

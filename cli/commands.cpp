@@ -1,23 +1,28 @@
 // The table of commands and the usage texts made from it.
 #include "cli/commands.h"
 
+#include <sstream>
+
 namespace cli {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"info",
+       "show the kind, the image count and the header facts",
        {"--password"},
        {"--json"},
        CmdInfo,
        "info LIB [--password P] [--json]",
        "Shows the kind, the image count and the header facts of a library.\n"},
       {"list",
+       "list the images: size, drawing offset, picture kind",
        {"--password", "--start", "--end"},
        {"--json"},
        CmdList,
        "list LIB [--password P] [--json] [--start N] [--end M]",
        "One line per image: index, index entry, width, height, px, py, picture kind.\n"},
       {"export",
+       "write images as BMP or PNG files with their placement files",
        {"--password", "--start", "--end", "--format"},
        {"--skip-empty"},
        CmdExport,
@@ -29,6 +34,7 @@ const std::vector<Command>& Commands() {
        "  --format png   every picture as NNNNN.png with transparency: the black\n"
        "                 pixels of a bitmap transparent, a PNG picture's own alpha\n"},
       {"sheet",
+       "pack images into one PNG atlas with a JSON description",
        {"--password", "--start", "--end", "--max-width", "--padding"},
        {},
        CmdSheet,
@@ -41,6 +47,7 @@ const std::vector<Command>& Commands() {
        "  --max-width W   widest row of the atlas (default 2048)\n"
        "  --padding P     pixels around and between the frames (default 2)\n"},
       {"anim",
+       "write a run of images as an animated GIF or WebP",
        {"--password", "--start", "--frames", "--delay", "--scale"},
        {"--once"},
        CmdAnim,
@@ -52,6 +59,7 @@ const std::vector<Command>& Commands() {
        "  --scale S    zoom factor of the canvas (default 1)\n"
        "  --once       play the frames once instead of looping\n"},
       {"import",
+       "add, insert or replace images from a folder or a sprite sheet",
        {"--password", "--content", "--mode", "--start", "--end", "--offset", "--every",
         "--empties"},
        {"--empty-1x1"},
@@ -73,6 +81,7 @@ const std::vector<Command>& Commands() {
        "Given a .json sprite sheet (see sheet), appends its images in order with\n"
        "their offsets; the other options do not apply.\n"},
       {"new",
+       "create an empty library",
        {"--password"},
        {"--force"},
        CmdNew,
@@ -81,6 +90,7 @@ const std::vector<Command>& Commands() {
        ".pak); packages may take a password. An existing file is replaced only\n"
        "with --force.\n"},
       {"delete",
+       "remove images, blank them or mark them for download",
        {"--password", "--how"},
        {},
        CmdDelete,
@@ -90,18 +100,21 @@ const std::vector<Command>& Commands() {
        "START below 0 counts from 0, END past the last image stops at the last;\n"
        "a START past the last image or past END is refused.\n"},
       {"offset",
+       "set or shift drawing offsets",
        {"--password", "--set", "--add"},
        {},
        CmdOffset,
        "offset LIB START END (--set X,Y | --add DX,DY) [--password P]",
        "Sets the drawing offsets of images START..END, or adds to them.\n"},
       {"fit",
+       "trim the empty margins of images (.Data packages)",
        {"--password", "--index"},
        {},
        CmdFit,
        "fit LIB [--index N] [--password P]",
        "Trims the empty margins of one image, or of every image (.Data packages).\n"},
       {"passwd",
+       "set, change or remove the password of a package",
        {"--password", "--new"},
        {},
        CmdPasswd,
@@ -109,12 +122,14 @@ const std::vector<Command>& Commands() {
        "Sets, changes or (with an empty NEW) removes the password of a package.\n"
        "A package password holds at most 16 bytes (code page 936).\n"},
       {"verify",
+       "decode every image and list the damaged ones",
        {"--password"},
        {},
        CmdVerify,
        "verify LIB [--password P]",
        "Decodes every image and lists the ones that fail (exit code 4).\n"},
       {"convert",
+       "copy a library into a new one of another kind",
        {"--password", "--new-password"},
        {"--force"},
        CmdConvert,
@@ -131,15 +146,53 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-std::string ToolUsage() {
+// Laid out so that help2man makes the manual page from it: "Usage:" and
+// "or:" lines, a paragraph, indented "name  text" lists under headings ending
+// in a colon, and "*Title*" starting a section of its own.
+std::string ToolUsage(bool withCommands) {
   std::string s =
       "Usage: selvane-cli COMMAND ARGS...\n"
-      "Edits the image libraries of the game client (.wil/.wis read only, .wzl,\n"
-      ".Data, .pak).\n\nCommands:\n";
-  for (const Command& c : Commands()) s += std::string("  selvane-cli ") + c.synopsis + "\n";
-  s += "\nselvane-cli COMMAND --help shows the help of one command.\n"
-       "Exit codes: 0 done, 1 usage error, 2 failure, 3 password missing or wrong,\n"
-       "4 damaged images found.\n";
+      "  or:  selvane-cli COMMAND --help\n"
+      "  or:  selvane-cli --help | --help-all | --version\n"
+      "Reads and edits the image libraries of a role-playing game client: palette\n"
+      "libraries (.wil/.wis with their .wix index, read only), compressed libraries\n"
+      "(.wzl with their .wzx index), Data packages (.Data) and new packages (.pak).\n"
+      "A library is named by its data file; its kind follows from the extension.\n"
+      "\nCommands:\n";
+  for (const Command& c : Commands()) {
+    std::string name = std::string("  ") + c.name;
+    name.resize(12, ' ');
+    s += name + c.summary + "\n";
+  }
+  s += "\nExit status:\n"
+       "  0   done\n"
+       "  1   usage error\n"
+       "  2   failure\n"
+       "  3   password missing or wrong\n"
+       "  4   damaged images found\n"
+       "\nOptions:\n"
+       "  --password P    the password of a protected package (for new: the one to\n"
+       "                  give it)\n"
+       "  -h, --help      this help; after a command, the help of that command\n"
+       "  --help-all      this help followed by the help of every command\n"
+       "  -v, --version   the version\n";
+  if (!withCommands) return s + "\nselvane-cli COMMAND --help shows the help of one command.\n";
+  s += "\n*Commands*\n";
+  for (const Command& c : Commands()) {
+    // The synopsis on one line, the text indented below it.
+    std::string synopsis;
+    for (const char* p = c.synopsis; *p; ++p) {
+      if (*p != '\n') {
+        synopsis += *p;
+        continue;
+      }
+      while (p[1] == ' ') ++p;
+      synopsis += ' ';
+    }
+    s += "\nselvane-cli " + synopsis + "\n";
+    std::istringstream text(c.text);
+    for (std::string line; std::getline(text, line);) s += "  " + line + "\n";
+  }
   return s;
 }
 

@@ -13,6 +13,7 @@ namespace cli {
 
 struct Command {
   const char* name;
+  const char* summary;           // one line for the tool's list of commands
   std::set<std::string> valued;  // options that take a value
   std::set<std::string> flags;   // options that take none
   int (*run)(const Args&);
@@ -25,8 +26,9 @@ const std::vector<Command>& Commands();
 // Null for a name that is no command.
 const Command* FindCommand(const std::string& name);
 
-// The usage of the tool (--help) and of one command (COMMAND --help).
-std::string ToolUsage();
+// The usage of the tool (--help; with every command's help below it for
+// --help-all) and of one command (COMMAND --help).
+std::string ToolUsage(bool withCommands = false);
 std::string CommandUsage(const Command& c);
 
 // cmd_read.cpp

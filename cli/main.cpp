@@ -22,6 +22,10 @@ int Run(int argc, char** argv) {
     std::printf("selvane-cli %s\n", SELVANE_VERSION);
     return 0;
   }
+  if (cmd == "--help-all") {
+    std::fputs(ToolUsage(true).c_str(), stdout);
+    return 0;
+  }
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     if (cmd == "help" && argc > 2) {
       if (const Command* h = FindCommand(argv[2])) {

@@ -14,6 +14,9 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick
   fonts-wqy-microhei
+  help2man man-db
+  dpkg-dev file
+  desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
   "$@"
 )
 

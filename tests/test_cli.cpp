@@ -97,13 +97,29 @@ TEST(Cli, HelpAndUsageErrors) {
   EXPECT_EQ(r.out.rfind("selvane-cli ", 0), 0u) << r.out;
   r = Cli({"--help"});
   EXPECT_EQ(r.code, 0);
-  for (const char* cmd : {"info", "list", "export", "import", "new", "delete", "offset", "fit",
-                          "passwd", "verify", "convert"}) {
-    EXPECT_NE(r.out.find(std::string("selvane-cli ") + cmd + " "), std::string::npos) << cmd;
+  // --help lists the commands; --help-all (the manual page's source) has each
+  // command's own help, its usage line joined into one line.
+  const CliRun all = Cli({"--help-all"});
+  EXPECT_EQ(all.code, 0);
+  EXPECT_EQ(all.out.rfind(r.out.substr(0, r.out.find("\nOptions:")), 0), 0u) << all.out;
+  for (const char* cmd : {"info", "list", "export", "sheet", "anim", "import", "new", "delete",
+                          "offset", "fit", "passwd", "verify", "convert"}) {
+    EXPECT_NE(r.out.find(std::string("\n  ") + cmd + " "), std::string::npos) << cmd;
     const CliRun h = Cli({cmd, "--help"});
     EXPECT_EQ(h.code, 0) << cmd;
     EXPECT_EQ(h.out.rfind(std::string("Usage: selvane-cli ") + cmd, 0), 0u) << h.out;
     EXPECT_TRUE(h.err.empty()) << cmd;
+    const std::string usage = h.out.substr(7, h.out.find("\n\n") - 7);
+    std::string oneLine;
+    for (size_t i = 0; i < usage.size(); ++i) {
+      if (usage[i] != '\n') {
+        oneLine += usage[i];
+        continue;
+      }
+      while (i + 1 < usage.size() && usage[i + 1] == ' ') ++i;
+      oneLine += ' ';
+    }
+    EXPECT_NE(all.out.find("\n" + oneLine + "\n"), std::string::npos) << oneLine;
   }
 
   struct Case {
