@@ -115,6 +115,7 @@ TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& 
       break;
     }
   }
+  work.Stop();  // images read ahead of a stop are not stored
   for (const auto& run : miniRuns)
     if (!dst.FillMiniClient(run.first, run.second))
       throw SelvaneError("The library refused the mini-client marks: " + dst.FileName());

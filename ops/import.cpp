@@ -215,6 +215,7 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt, const TPro
         break;
       }
     }
+    work.Stop();  // pictures loaded ahead of a stop are not stored
     bracket.Commit();
   }
   r.Message = refused     ? opsmsg::kImportFailed

@@ -64,11 +64,7 @@ class TOrderedWork {
       : FCancelled(std::make_shared<std::atomic<bool>>(false)),
         FWindow(workers > 1 ? size_t{workers} * 4 : 1),
         FQueue(workers > 1 ? workers : 0, FWindow) {}
-  ~TOrderedWork() {
-    // Results nobody will take: the queued jobs end at once.
-    FCancelled->store(true);
-    FQueue.Finish();
-  }
+  ~TOrderedWork() { Stop(); }
   TOrderedWork(const TOrderedWork&) = delete;
   TOrderedWork& operator=(const TOrderedWork&) = delete;
 
@@ -94,6 +90,13 @@ class TOrderedWork {
     std::promise<T> p;
     p.set_exception(std::move(error));
     FPending.push_back(p.get_future());
+  }
+  // Ends the run: jobs whose results nobody will take end at once, and no
+  // job runs after this returns (call it before the library the jobs read
+  // changes under them, as at the end of a bracket).
+  void Stop() {
+    FCancelled->store(true);
+    FQueue.Finish();
   }
   // The oldest result, waiting for it; rethrows its job's exception.
   T Next() {
