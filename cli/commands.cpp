@@ -5,6 +5,12 @@
 
 namespace cli {
 
+// The option of the commands that decode or compress many pictures.
+#define THREADS_HELP                                                             \
+  "  --threads N   pictures decoded and compressed by N threads (default: the\n" \
+  "                environment's SELVANE_THREADS, else one per core); the\n"     \
+  "                files written do not depend on N\n"
+
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"info",
@@ -23,16 +29,16 @@ const std::vector<Command>& Commands() {
        "One line per image: index, index entry, width, height, px, py, picture kind.\n"},
       {"export",
        "write images as BMP or PNG files with their placement files",
-       {"--password", "--start", "--end", "--format"},
+       {"--password", "--start", "--end", "--format", "--threads"},
        {"--skip-empty"},
        CmdExport,
        "export LIB DIR [--start N] [--end M] [--format bmp|png] [--skip-empty]\n"
-       "                  [--password P]",
+       "                  [--password P] [--threads N]",
        "Writes images START..END (default: all) into DIR/<library name>/ as\n"
        "NNNNN.BMP or NNNNN.PNG, each with its placement file in Placements/.\n"
        "Empty images become 0-byte .BMP files unless --skip-empty is given.\n"
        "  --format png   every picture as NNNNN.png with transparency: the black\n"
-       "                 pixels of a bitmap transparent, a PNG picture's own alpha\n"},
+       "                 pixels of a bitmap transparent, a PNG picture's own alpha\n" THREADS_HELP},
       {"sheet",
        "pack images into one PNG atlas with a JSON description",
        {"--password", "--start", "--end", "--max-width", "--padding"},
@@ -60,14 +66,14 @@ const std::vector<Command>& Commands() {
        "  --once       play the frames once instead of looping\n"},
       {"import",
        "add, insert or replace images from a folder or a sprite sheet",
-       {"--password", "--content", "--mode", "--start", "--end", "--offset", "--every",
-        "--empties"},
+       {"--password", "--content", "--mode", "--start", "--end", "--offset", "--every", "--empties",
+        "--threads"},
        {"--empty-1x1"},
        CmdImport,
        "import LIB DIR|SHEET.json [--content picture+offset|picture|offset|empty]\n"
        "                  [--mode add|insert|replace] [--start N] [--end M]\n"
        "                  [--offset X,Y] [--empty-1x1] [--every N --empties M]\n"
-       "                  [--password P]",
+       "                  [--password P] [--threads N]",
        "Imports the .bmp and .png files of DIR in the order of their numbers.\n"
        "  --content   picture+offset (default): pictures with the offsets of their\n"
        "              placement files; picture: pictures only; offset: empty images\n"
@@ -79,7 +85,7 @@ const std::vector<Command>& Commands() {
        "  --empty-1x1      1x1 pictures are imported as empty images\n"
        "  --every N --empties M   in add mode, M empty images after every N pictures\n"
        "Given a .json sprite sheet (see sheet), appends its images in order with\n"
-       "their offsets; the other options do not apply.\n"},
+       "their offsets; the other options do not apply.\n" THREADS_HELP},
       {"new",
        "create an empty library",
        {"--password"},
@@ -123,19 +129,19 @@ const std::vector<Command>& Commands() {
        "A package password holds at most 16 bytes (code page 936).\n"},
       {"verify",
        "decode every image and list the damaged ones",
-       {"--password"},
+       {"--password", "--threads"},
        {},
        CmdVerify,
-       "verify LIB [--password P]",
-       "Decodes every image and lists the ones that fail (exit code 4).\n"},
+       "verify LIB [--password P] [--threads N]",
+       "Decodes every image and lists the ones that fail (exit code 4).\n" THREADS_HELP},
       {"convert",
        "copy a library into a new one of another kind",
-       {"--password", "--new-password"},
+       {"--password", "--new-password", "--threads"},
        {"--force"},
        CmdConvert,
-       "convert SRC DST [--password P] [--new-password Q] [--force]",
+       "convert SRC DST [--password P] [--new-password Q] [--force] [--threads N]",
        "Copies every image of SRC (any kind) into a new library DST of the kind\n"
-       "its extension names, keeping order, offsets, kinds and empty images.\n"},
+       "its extension names, keeping order, offsets, kinds and empty images.\n" THREADS_HELP},
   };
   return commands;
 }
@@ -159,12 +165,6 @@ std::string ToolUsage(bool withCommands) {
       "(.wzl with their .wzx index), Data packages (.Data) and new packages (.pak).\n"
       "A library is named by its data file; its kind follows from the extension.\n"
       "\nCommands:\n";
-  for (const Command& c : Commands()) {
-    std::string name = std::string("  ") + c.name;
-    name.resize(12, ' ');
-    s += name + c.summary + "\n";
-  }
-  s += "\nExit status:\n"
        "  0   done\n"
        "  1   usage error\n"
        "  2   failure\n"
@@ -176,23 +176,14 @@ std::string ToolUsage(bool withCommands) {
        "  -h, --help      this help; after a command, the help of that command\n"
        "  --help-all      this help followed by the help of every command\n"
        "  -v, --version   the version\n";
-  if (!withCommands) return s + "\nselvane-cli COMMAND --help shows the help of one command.\n";
-  s += "\n*Commands*\n";
-  for (const Command& c : Commands()) {
-    // The synopsis on one line, the text indented below it.
-    std::string synopsis;
-    for (const char* p = c.synopsis; *p; ++p) {
-      if (*p != '\n') {
-        synopsis += *p;
-        continue;
-      }
-      while (p[1] == ' ') ++p;
-      synopsis += ' ';
-    }
-    s += "\nselvane-cli " + synopsis + "\n";
-    std::istringstream text(c.text);
-    for (std::string line; std::getline(text, line);) s += "  " + line + "\n";
-  }
+      "Edits the image libraries of the game client (.wil/.wis read only, .wzl,\n"
+      ".Data, .pak).\n\nCommands:\n";
+  for (const Command& c : Commands()) s += std::string("  selvane-cli ") + c.synopsis + "\n";
+  s += "\nselvane-cli COMMAND --help shows the help of one command.\n"
+       "Exit codes: 0 done, 1 usage error, 2 failure, 3 password missing or wrong,\n"
+       "4 damaged images found.\n"
+       "Environment: SELVANE_THREADS=N sets the threads of import, export, verify\n"
+       "and convert (default: one per core); --threads N overrides it.\n";
   return s;
 }
 

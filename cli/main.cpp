@@ -7,6 +7,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "ops/workers.h"
 
 #ifndef SELVANE_VERSION
 #define SELVANE_VERSION "unknown"  // set by the build
@@ -43,6 +44,12 @@ int Run(int argc, char** argv) {
   if (a.Has("--help")) {
     std::fputs(CommandUsage(*command).c_str(), stdout);
     return 0;
+  }
+  if (a.Has("--threads")) {
+    unsigned n = 0;
+    if (!ParseWorkerCount(a.Get("--threads").c_str(), n))
+      Usage(cmd, "--threads takes a whole number from 1 to 256");
+    SetWorkerCount(n);
   }
   return command->run(a);
 }

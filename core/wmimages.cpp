@@ -158,6 +158,24 @@ void TWMImages::TrimToBudget() {
 void TWMImages::SetTickSource(TTickSource src) { FTick = std::move(src); }
 
 bool TWMImages::Add(TGraphic*, int32_t, int32_t, TGraphicType) { return false; }
+
+std::unique_ptr<TPreparedPicture> TWMImages::PreparePicture(std::unique_ptr<TGraphic> Graphic,
+                                                            int32_t X, int32_t Y,
+                                                            TGraphicType AGraphicType) const {
+  auto p = std::make_unique<TPreparedPicture>();
+  p->Graphic = std::move(Graphic);
+  p->X = X;
+  p->Y = Y;
+  p->Kind = AGraphicType;
+  return p;
+}
+bool TWMImages::AddPrepared(TPreparedPicture& P) { return Add(P.Graphic.get(), P.X, P.Y, P.Kind); }
+bool TWMImages::InsertPrepared(int32_t Index, TPreparedPicture& P) {
+  return Insert(Index, P.Graphic.get(), P.X, P.Y, P.Kind);
+}
+bool TWMImages::ReplacePrepared(int32_t Index, TPreparedPicture& P) {
+  return Replace(Index, P.Graphic.get(), P.X, P.Y, P.Kind);
+}
 bool TWMImages::Insert(int32_t, TGraphic*, int32_t, int32_t, TGraphicType) { return false; }
 bool TWMImages::Replace(int32_t, TGraphic*, int32_t, int32_t, TGraphicType) { return false; }
 
@@ -268,6 +286,30 @@ std::shared_ptr<const TGraphic> TWMImages::GetGraphic(int32_t Index) {
     else
       LoadBmpImage(pos, slot);
   });
+}
+
+namespace {
+// A picture decoded already (cached, or by a kind without a raw form).
+class TDecodedPicture final : public TRawPicture {
+ public:
+  explicit TDecodedPicture(std::shared_ptr<const TGraphic> g) : FGraphic(std::move(g)) {}
+  std::shared_ptr<const TGraphic> Decode() const override { return FGraphic; }
+
+ private:
+  std::shared_ptr<const TGraphic> FGraphic;
+};
+}  // namespace
+
+std::unique_ptr<TRawPicture> TWMImages::ReadRawGraphic(int32_t Index) {
+  if (Index < 0 || Index >= FImageCount) return nullptr;
+  if (auto it = m_BmpArr.find(Index); it != m_BmpArr.end() && it->second.DIB)
+    return std::make_unique<TDecodedPicture>(it->second.DIB);
+  const int32_t position = IndexEntry(Index);
+  if (position < 1) return nullptr;
+  bool handled = false;
+  std::unique_ptr<TRawPicture> raw = ReadRawRecord(position, GetGraphicType(Index), handled);
+  if (handled) return raw;
+  return std::make_unique<TDecodedPicture>(GetGraphic(Index));
 }
 
 void TWMImages::FreeOldBmps() { SweepOld(Tick()); }

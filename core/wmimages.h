@@ -44,6 +44,26 @@ struct TBmpImage {
   std::list<int32_t>::iterator Use;
 };
 
+// A record's stored bytes as read from the library file, decoded later on
+// any thread: the reading stays with the library, the inflating does not.
+class TRawPicture {
+ public:
+  virtual ~TRawPicture() = default;
+  // The picture the library's own lookup would give (null for none), or the
+  // error it would throw. Touches no library state.
+  virtual std::shared_ptr<const TGraphic> Decode() const = 0;
+};
+
+// A picture made ready to be stored by one library: the bytes of its record,
+// made on any thread, so that only the append itself waits for the library.
+// The base form keeps the picture and stores it at the append.
+struct TPreparedPicture {
+  virtual ~TPreparedPicture() = default;
+  std::unique_ptr<TGraphic> Graphic;  // flipped top-for-bottom, as Add takes it
+  int32_t X = 0, Y = 0;
+  TGraphicType Kind = gtDIB;
+};
+
 class TWMImages {
  public:
   TWMImages();
@@ -102,6 +122,18 @@ class TWMImages {
                       TGraphicType AGraphicType);
   virtual bool Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                        TGraphicType AGraphicType);
+  // The same edits in two steps: PreparePicture makes the record (safe on
+  // any thread, concurrently with other PreparePicture calls, while this
+  // thread goes on with the library), the *Prepared call appends it. The
+  // files written are those of Add/Insert/Replace with the same picture, and
+  // an error of the picture (too large for the kind) is thrown by the
+  // *Prepared call, where Add would throw it.
+  virtual std::unique_ptr<TPreparedPicture> PreparePicture(std::unique_ptr<TGraphic> Graphic,
+                                                           int32_t X, int32_t Y,
+                                                           TGraphicType AGraphicType) const;
+  virtual bool AddPrepared(TPreparedPicture& P);
+  virtual bool InsertPrepared(int32_t Index, TPreparedPicture& P);
+  virtual bool ReplacePrepared(int32_t Index, TPreparedPicture& P);
   virtual bool Delete(int32_t StartIdx, int32_t EndIdx);
   virtual bool Fill(int32_t StartIdx, int32_t EndIdx);
   virtual bool FillMiniClient(int32_t StartIdx, int32_t EndIdx);
@@ -141,6 +173,11 @@ class TWMImages {
   bool GetImgSize(int32_t index, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py);
   bool GetImgSize(int32_t index, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py,
                   TGraphicType& AGraphicType);
+  // What GetGraphic(Index) would decode, read on this thread and left for
+  // Decode on any thread; null where GetGraphic gives null without decoding.
+  // Read errors are thrown here, decoding errors by Decode: together the
+  // errors of GetGraphic. The picture is not cached.
+  std::unique_ptr<TRawPicture> ReadRawGraphic(int32_t Index);
   void FreeBitmap(int32_t index);
   void FreeOldBmps();  // the 5-second trimming
 
@@ -180,6 +217,16 @@ class TWMImages {
   void SetTickSource(TTickSource src);
 
  protected:
+  // The raw form of the record at `position` for a picture of `kind`; null
+  // when the kind has none (the picture is then decoded here through
+  // GetGraphic) or when the record holds no picture.
+  virtual std::unique_ptr<TRawPicture> ReadRawRecord(int32_t position, TGraphicType kind,
+                                                     bool& handled) {
+    (void)position;
+    (void)kind;
+    handled = false;
+    return nullptr;
+  }
   uint32_t Tick() const { return FTick ? FTick() : SystemTickCount(); }
   // Throws when the open data file could only be opened for reading: every
   // edit checks this first, so nothing changes in memory or on disk.

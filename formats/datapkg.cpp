@@ -395,7 +395,52 @@ TGraphicType TWMPackageImages::GetGraphicType(int32_t Index) {
 // Largest pixel buffer a stored image may ask for; a damaged record cannot
 // make the decoder claim gigabytes.
 
-void TWMPackageImages::DecodeRaw(const TPackImageInfo& info, std::shared_ptr<TGraphic>& out) {
+namespace {
+
+// A package record's zlib stream of rows (top row first).
+class TPackRawRows final : public TRawPicture {
+ public:
+  TPackRawRows(int bits, const TPackImageInfo& info, std::vector<uint8_t> data)
+      : FBits(bits), FWidth(info.nWidth), FHeight(info.nHeight), FData(std::move(data)) {}
+  std::shared_ptr<const TGraphic> Decode() const override {
+    auto dib = std::make_shared<TDib>(FBits, FWidth, FHeight);
+    if (FBits == 8) dib->ColorTable() = Bit8MainPalette;
+    // The stored rows run top first; the picture keeps the bottom row first.
+    DecompressBufZKnown(FData.data(), static_cast<int32_t>(FData.size()), dib->Bits(),
+                        dib->BitsSize());
+    dib->FlipVertical();
+    return dib;
+  }
+
+ private:
+  int FBits;
+  int FWidth, FHeight;
+  std::vector<uint8_t> FData;
+};
+
+// A package record holding a complete PNG file.
+class TPackRawPng final : public TRawPicture {
+ public:
+  TPackRawPng(std::string file, int64_t pos, std::vector<uint8_t> png)
+      : FFile(std::move(file)), FPos(pos), FPng(std::move(png)) {}
+  std::shared_ptr<const TGraphic> Decode() const override {
+    auto pic = TPngPicture::FromPngBytes(QByteArray(reinterpret_cast<const char*>(FPng.data()),
+                                                    static_cast<qsizetype>(FPng.size())));
+    if (!pic)
+      throw SelvaneError(FFile + ": the PNG image at position " + std::to_string(FPos) +
+                         " cannot be decoded");
+    return std::shared_ptr<const TGraphic>(std::move(pic));
+  }
+
+ private:
+  std::string FFile;
+  int64_t FPos;
+  std::vector<uint8_t> FPng;
+};
+
+}  // namespace
+
+std::unique_ptr<TRawPicture> TWMPackageImages::ReadRawRows(const TPackImageInfo& info) {
   const int64_t dataPos = m_FileStream->Position();
   int bits = info.BitCount;
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) bits = 24;
@@ -416,14 +461,26 @@ void TWMPackageImages::DecodeRaw(const TPackImageInfo& info, std::shared_ptr<TGr
   if (bytes > MaxInflatedSize(info.nSize))
     damaged("its " + std::to_string(info.nSize) + " bytes of data cannot hold a picture of " +
             std::to_string(info.nWidth) + " x " + std::to_string(info.nHeight));
-  auto dib = std::make_shared<TDib>(bits, info.nWidth, info.nHeight);
-  if (bits == 8) dib->ColorTable() = Bit8MainPalette;
   std::vector<uint8_t> data(info.nSize);
   m_FileStream->ReadExact(data.data(), data.size());
-  // The stored rows run top first; the picture keeps the bottom row first.
-  DecompressBufZKnown(data.data(), static_cast<int32_t>(data.size()), dib->Bits(), dib->BitsSize());
-  dib->FlipVertical();
-  out = std::move(dib);
+  return std::make_unique<TPackRawRows>(bits, info, std::move(data));
+}
+
+void TWMPackageImages::DecodeRaw(const TPackImageInfo& info, std::shared_ptr<TGraphic>& out) {
+  out = std::const_pointer_cast<TGraphic>(ReadRawRows(info)->Decode());
+}
+
+std::unique_ptr<TRawPicture> TWMPackageImages::ReadRawRecord(int32_t position, TGraphicType kind,
+                                                             bool& handled) {
+  handled = true;
+  if (!RecordFits(position)) return nullptr;
+  const TPackImageInfo info = ReadImageInfoAt(position);
+  if (info.nWidth == 0 || info.nHeight == 0) return nullptr;
+  // GetGraphic reads a PNG file only for an image of that kind; any other
+  // image, whatever its record says, as raw rows.
+  if (kind != gtRealPng || info.GraphicType != gtRealPng) return ReadRawRows(info);
+  const int64_t dataPos = m_FileStream->Position();
+  return std::make_unique<TPackRawPng>(FFileName, dataPos, ReadPngFile(*m_FileStream, dataPos));
 }
 
 void TWMPackageImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) {
@@ -434,19 +491,7 @@ void TWMPackageImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>&
 }
 
 void TWMPackageImages::LoadGraphicImage(int32_t position, std::shared_ptr<TGraphic>& out) {
-  if (!RecordFits(position)) return;
-  const TPackImageInfo info = ReadImageInfoAt(position);
-  if (info.nWidth == 0 || info.nHeight == 0) return;
-  if (info.GraphicType != gtRealPng) {
-    DecodeRaw(info, out);
-    return;
-  }
-  const int64_t dataPos = m_FileStream->Position();
-  const std::vector<uint8_t> png = ReadPngFile(*m_FileStream, dataPos);
-  auto pic = TPngPicture::FromPngBytes(
-      QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())));
-  if (!pic)
-    throw SelvaneError(FFileName + ": the PNG image at position " + std::to_string(dataPos) +
-                       " cannot be decoded");
-  out = std::shared_ptr<TGraphic>(std::move(pic));
+  bool handled = false;
+  std::unique_ptr<TRawPicture> raw = ReadRawRecord(position, gtRealPng, handled);
+  if (raw) out = std::const_pointer_cast<TGraphic>(raw->Decode());
 }

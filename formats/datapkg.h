@@ -164,6 +164,12 @@ class TWMPackageImages : public TWMImages {
               TGraphicType AGraphicType) override;
   bool Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                TGraphicType AGraphicType) override;
+  std::unique_ptr<TPreparedPicture> PreparePicture(std::unique_ptr<TGraphic> Graphic, int32_t X,
+                                                   int32_t Y,
+                                                   TGraphicType AGraphicType) const override;
+  bool AddPrepared(TPreparedPicture& P) override;
+  bool InsertPrepared(int32_t Index, TPreparedPicture& P) override;
+  bool ReplacePrepared(int32_t Index, TPreparedPicture& P) override;
   bool Delete(int32_t StartIdx, int32_t EndIdx) override;
   bool Fill(int32_t StartIdx, int32_t EndIdx) override;
   bool FillMiniClient(int32_t StartIdx, int32_t EndIdx) override;
@@ -220,6 +226,15 @@ class TWMPackageImages : public TWMImages {
   // Turns a picture into the entry to store: appends a record when there is
   // something to store, else returns 0.
   int32_t StoreGraphic(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType);
+  // Makes the record of a picture (no file access: any thread).
+  void MakeRecord(const TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType,
+                  TPreparedPicture& out) const;
+  // Appends a prepared record; returns its entry (0 when nothing was written).
+  int32_t StorePrepared(TPreparedPicture& P);
+  std::unique_ptr<TRawPicture> ReadRawRecord(int32_t position, TGraphicType kind,
+                                             bool& handled) override;
+  // Reads the stored data of a raw-rows record whose info block was just read.
+  std::unique_ptr<TRawPicture> ReadRawRows(const TPackImageInfo& info);
   void WritePlain();
   void Rebuild();
   void Reopen();

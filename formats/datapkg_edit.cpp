@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <climits>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -51,17 +52,33 @@ int32_t TWMPackageImages::AppendRecord(const TPackImageInfo& info,
   return static_cast<int32_t>(pos);
 }
 
-int32_t TWMPackageImages::StoreGraphic(TGraphic* Graphic, int32_t X, int32_t Y,
-                                       TGraphicType AGraphicType) {
-  TPackImageInfo info;
+namespace {
+
+// A record made ready for a package: its image-info record (enveloped at the
+// append, which needs the library's version) and its data, or the error that
+// refuses the picture.
+struct TPackPrepared final : TPreparedPicture {
+  bool Store = false;  // false: no record, the entry is 0
+  TPackImageInfo Info;
+  std::vector<uint8_t> Data;
+  std::exception_ptr Error;
+};
+
+}  // namespace
+
+void TWMPackageImages::MakeRecord(const TGraphic* Graphic, int32_t X, int32_t Y,
+                                  TGraphicType AGraphicType, TPreparedPicture& out) const {
+  auto& p = static_cast<TPackPrepared&>(out);
+  TPackImageInfo& info = p.Info;
+  std::vector<uint8_t>& data = p.Data;
   info.px = ToInt16(X);
   info.py = ToInt16(Y);
-  std::vector<uint8_t> data;
   if (Graphic == nullptr || Graphic->Empty()) {
-    if (X == 0 && Y == 0) return 0;  // nothing to keep: no record
+    if (X == 0 && Y == 0) return;  // nothing to keep: no record
     info.BitCount = 16;
     info.GraphicType = gtDIB;
-    return AppendRecord(info, data);
+    p.Store = true;
+    return;
   }
   if (Graphic->Width() > 0xFFFF || Graphic->Height() > 0xFFFF)
     throw SelvaneError(FFileName + ": a picture of " + std::to_string(Graphic->Width()) + " x " +
@@ -69,23 +86,52 @@ int32_t TWMPackageImages::StoreGraphic(TGraphic* Graphic, int32_t X, int32_t Y,
                        " pixels does not fit in a package (65535 at most)");
   info.nWidth = static_cast<uint16_t>(Graphic->Width());
   info.nHeight = static_cast<uint16_t>(Graphic->Height());
-  if (auto* dib = dynamic_cast<TDib*>(Graphic)) {
+  if (auto* dib = dynamic_cast<const TDib*>(Graphic)) {
     int32_t n = 0;
     CompressBufZ(dib->Bits(), static_cast<int32_t>(dib->BitsSize()), data, n);
     data.resize(static_cast<size_t>(n));
     info.BitCount = static_cast<uint8_t>(dib->BitCount());
     // Raw rows marked as a PNG file could never be decoded.
     info.GraphicType = AGraphicType == gtRealPng ? gtDIB : AGraphicType;
-  } else if (auto* png = dynamic_cast<TPngPicture*>(Graphic)) {
+  } else if (auto* png = dynamic_cast<const TPngPicture*>(Graphic)) {
     const QByteArray bytes = png->SavePng();
     data.assign(bytes.begin(), bytes.end());
     info.BitCount = 32;
     info.GraphicType = gtRealPng;  // the data is a PNG file whatever the caller said
   } else {
-    return 0;  // no other picture class is stored
+    return;  // no other picture class is stored
   }
   info.nSize = static_cast<uint32_t>(data.size());
-  return AppendRecord(info, data);
+  p.Store = true;
+}
+
+std::unique_ptr<TPreparedPicture> TWMPackageImages::PreparePicture(
+    std::unique_ptr<TGraphic> Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType) const {
+  auto p = std::make_unique<TPackPrepared>();
+  p->X = X;
+  p->Y = Y;
+  p->Kind = AGraphicType;
+  try {
+    MakeRecord(Graphic.get(), X, Y, AGraphicType, *p);
+  } catch (...) {
+    p->Error = std::current_exception();
+  }
+  return p;
+}
+
+int32_t TWMPackageImages::StorePrepared(TPreparedPicture& P) {
+  auto* p = dynamic_cast<TPackPrepared*>(&P);
+  if (!p) throw SelvaneError("A picture prepared for another library cannot be stored here");
+  if (p->Error) std::rethrow_exception(p->Error);
+  if (!p->Store) return 0;
+  return AppendRecord(p->Info, p->Data);
+}
+
+int32_t TWMPackageImages::StoreGraphic(TGraphic* Graphic, int32_t X, int32_t Y,
+                                       TGraphicType AGraphicType) {
+  TPackPrepared p;
+  MakeRecord(Graphic, X, Y, AGraphicType, p);
+  return StorePrepared(p);
 }
 
 bool TWMPackageImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType) {
@@ -98,13 +144,33 @@ bool TWMPackageImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType
   return true;
 }
 
+bool TWMPackageImages::AddPrepared(TPreparedPicture& P) {
+  if (!CanWrite() || !m_FileStream) return false;
+  MaterializeIndex();
+  CheckRoomForOneMore();
+  const int32_t entry = StorePrepared(P);
+  m_IndexList.push_back(entry);
+  ++FDataHeader.ImageCount;
+  return true;
+}
+
 bool TWMPackageImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                               TGraphicType AGraphicType) {
+  TPackPrepared p;
+  try {
+    MakeRecord(Graphic, X, Y, AGraphicType, p);
+  } catch (...) {
+    p.Error = std::current_exception();
+  }
+  return InsertPrepared(Index, p);
+}
+
+bool TWMPackageImages::InsertPrepared(int32_t Index, TPreparedPicture& P) {
   if (!CanWrite() || !m_FileStream) return false;
   MaterializeIndex();
   if (Index < 0 || static_cast<size_t>(Index) > m_IndexList.size()) ThrowIndexOutOfRange(Index);
   CheckRoomForOneMore();
-  const int32_t entry = StoreGraphic(Graphic, X, Y, AGraphicType);
+  const int32_t entry = StorePrepared(P);
   m_IndexList.insert(m_IndexList.begin() + Index, entry);
   ++FDataHeader.ImageCount;
   return true;
@@ -112,11 +178,20 @@ bool TWMPackageImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32
 
 bool TWMPackageImages::Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                                TGraphicType AGraphicType) {
+  TPackPrepared p;
+  try {
+    MakeRecord(Graphic, X, Y, AGraphicType, p);
+  } catch (...) {
+    p.Error = std::current_exception();
+  }
+  return ReplacePrepared(Index, p);
+}
+
+bool TWMPackageImages::ReplacePrepared(int32_t Index, TPreparedPicture& P) {
   if (!CanWrite() || !m_FileStream) return false;
   MaterializeIndex();
-  MaterializeIndex();
   if (Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) ThrowIndexOutOfRange(Index);
-  m_IndexList[Index] = StoreGraphic(Graphic, X, Y, AGraphicType);
+  m_IndexList[Index] = StorePrepared(P);
   m_boNeedRebuild = true;  // the old record is no longer reached
   return true;
 }

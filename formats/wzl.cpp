@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -100,16 +101,49 @@ bool TWZLImages::ReadRecord(int32_t position, TWZLImageInfo& info) const {
   return m_FileStream->ReadAt(position, &info, sizeof info) == sizeof info;
 }
 
-void TWZLImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) {
-  out.reset();
+namespace {
+
+// One record's rows as stored: a zlib stream or the plain rows.
+class TWZLRawPicture final : public TRawPicture {
+ public:
+  TWZLRawPicture(const TWZLImageInfo& info, int bits, std::vector<uint8_t> data)
+      : FInfo(info), FBits(bits), FData(std::move(data)) {}
+  std::shared_ptr<const TGraphic> Decode() const override {
+    // A damaged record with a huge size fails here (the picture refuses it).
+    auto dib = std::make_shared<TDib>(FBits, FInfo.m_nWidth, FInfo.m_nHeight);
+    if (FBits == 8) dib->ColorTable() = Bit8MainPalette;
+    if (dib->BitsSize() > 0) {
+      if (FInfo.m_Len > 0) {
+        // Compressed rows, bottom row first, exactly as the picture keeps them.
+        DecompressBufZKnown(FData.data(), static_cast<int32_t>(FInfo.m_Len), dib->Bits(),
+                            dib->BitsSize());
+      } else {
+        // Uncompressed rows of width x bytes-per-pixel, copied as one block.
+        std::memcpy(dib->Bits(), FData.data(), std::min(FData.size(), dib->BitsSize()));
+      }
+    }
+    return dib;
+  }
+
+ private:
+  TWZLImageInfo FInfo;
+  int FBits;
+  std::vector<uint8_t> FData;
+};
+
+}  // namespace
+
+std::unique_ptr<TRawPicture> TWZLImages::ReadRawBmp(int32_t position) {
   TWZLImageInfo info{};
-  if (!ReadRecord(position, info)) return;
+  if (!ReadRecord(position, info)) return nullptr;
   const int bits = BitsOfEnc(info.m_Enc1);
   BytesPerPixe = static_cast<uint8_t>(bits / 8);
   // The stored data must account for the picture before anything of its
   // claimed size is allocated.
+  std::vector<uint8_t> data;
   if (info.m_nWidth > 0 && info.m_nHeight > 0) {
-    const int64_t available = m_FileStream->Size() - (int64_t{position} + kRecordSize);
+    const int64_t dataPos = int64_t{position} + kRecordSize;
+    const int64_t available = m_FileStream->Size() - dataPos;
     const int64_t rows = int64_t{TDib::RowBytesFor(info.m_nWidth, bits)} * info.m_nHeight;
     const auto damaged = [&](const std::string& what) {
       throw SelvaneError(FFileName + ": the image record at position " + std::to_string(position) +
@@ -120,28 +154,31 @@ void TWZLImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) 
       if (uint64_t(rows) > MaxInflatedSize(info.m_Len))
         damaged("its " + std::to_string(info.m_Len) + " bytes of data cannot hold a picture of " +
                 std::to_string(info.m_nWidth) + " x " + std::to_string(info.m_nHeight));
-    } else if (int64_t{info.m_nWidth} * info.m_nHeight * BytesPerPixe > available) {
-      damaged("the file ends before its pixels");
-    }
-  }
-  // A damaged record with a huge size fails here (the picture refuses it).
-  auto dib = std::make_shared<TDib>(bits, info.m_nWidth, info.m_nHeight);
-  if (bits == 8) dib->ColorTable() = Bit8MainPalette;
-  if (dib->BitsSize() > 0) {
-    const int64_t dataPos = int64_t{position} + kRecordSize;
-    if (info.m_Len > 0) {
-      // Compressed rows, bottom row first, exactly as the picture keeps them.
-      std::vector<uint8_t> packed(info.m_Len);
-      m_FileStream->ReadAt(dataPos, packed.data(), packed.size());
-      DecompressBufZKnown(packed.data(), static_cast<int32_t>(info.m_Len), dib->Bits(),
-                          dib->BitsSize());
+      data.resize(info.m_Len);
     } else {
-      // Uncompressed rows of width x bytes-per-pixel, copied as one block.
       const int64_t need = int64_t{info.m_nWidth} * info.m_nHeight * BytesPerPixe;
-      m_FileStream->ReadAt(dataPos, dib->Bits(), static_cast<size_t>(need));
+      if (need > available) damaged("the file ends before its pixels");
+      // Rows beyond what a picture of this size can hold are not read: the
+      // picture refuses such a size when it is made.
+      if (need <= int64_t{kMaxPictureBytes}) data.resize(static_cast<size_t>(need));
     }
+    if (!data.empty()) m_FileStream->ReadAt(dataPos, data.data(), data.size());
   }
-  out = std::move(dib);
+  return std::make_unique<TWZLRawPicture>(info, bits, std::move(data));
+}
+
+void TWZLImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) {
+  out.reset();
+  std::unique_ptr<TRawPicture> raw = ReadRawBmp(position);
+  if (!raw) return;
+  out = std::const_pointer_cast<TGraphic>(raw->Decode());
+}
+
+std::unique_ptr<TRawPicture> TWZLImages::ReadRawRecord(int32_t position, TGraphicType kind,
+                                                       bool& handled) {
+  (void)kind;  // every record holds raw rows
+  handled = true;
+  return ReadRawBmp(position);
 }
 
 void TWZLImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px,
@@ -227,13 +264,44 @@ int32_t TWZLImages::AppendRecord(const TWZLImageInfo& info, const uint8_t* data,
   return static_cast<int32_t>(position);
 }
 
-int32_t TWZLImages::StorePicture(const TGraphic* Graphic, int32_t X, int32_t Y) {
-  TWZLImageInfo info{};
+namespace {
+
+// A record made ready for a compressed library: its 16 bytes and its data,
+// or the error that refuses the picture.
+struct TWZLPrepared final : TPreparedPicture {
+  bool Store = false;  // false: no record, the entry is 0
+  TWZLImageInfo Info{};
+  std::vector<uint8_t> Data;
+  std::exception_ptr Error;
+};
+
+}  // namespace
+
+std::unique_ptr<TPreparedPicture> TWZLImages::PreparePicture(std::unique_ptr<TGraphic> Graphic,
+                                                             int32_t X, int32_t Y,
+                                                             TGraphicType AGraphicType) const {
+  (void)AGraphicType;  // every picture is stored as raw rows
+  auto p = std::make_unique<TWZLPrepared>();
+  p->X = X;
+  p->Y = Y;
+  try {
+    MakeRecord(Graphic.get(), X, Y, *p);
+  } catch (...) {
+    p->Error = std::current_exception();
+  }
+  return p;
+}
+
+void TWZLImages::MakeRecord(const TGraphic* Graphic, int32_t X, int32_t Y,
+                            TPreparedPicture& out) const {
+  auto& p = static_cast<TWZLPrepared&>(out);
+  TWZLImageInfo& info = p.Info;
   if (!Graphic || Graphic->Empty()) {
-    if (X == 0 && Y == 0) return 0;
+    if (X == 0 && Y == 0) return;
     info.m_wPx = ToInt16(X);
     info.m_wPy = ToInt16(Y);
-    return AppendRecord(info, nullptr, 0);
+    p.Store = true;
+    return;
   }
 
   // The record keeps width and height as signed 16-bit values; a larger
@@ -262,16 +330,30 @@ int32_t TWZLImages::StorePicture(const TGraphic* Graphic, int32_t X, int32_t Y) 
     rows.assign(dib->Bits(), dib->Bits() + dib->BitsSize());
   }
 
-  std::vector<uint8_t> packed;
   int32_t packedLen = 0;
-  CompressBufZ(rows.data(), static_cast<int32_t>(rows.size()), packed, packedLen);
+  CompressBufZ(rows.data(), static_cast<int32_t>(rows.size()), p.Data, packedLen);
+  p.Data.resize(static_cast<size_t>(packedLen));
   info.m_Enc1 = PixelFormatOfBits(dib->BitCount());
   info.m_nWidth = ToInt16(dib->Width());
   info.m_nHeight = ToInt16(dib->Height());
   info.m_wPx = ToInt16(X);
   info.m_wPy = ToInt16(Y);
   info.m_Len = static_cast<uint32_t>(packedLen);
-  return AppendRecord(info, packed.data(), static_cast<size_t>(packedLen));
+  p.Store = true;
+}
+
+int32_t TWZLImages::StorePrepared(TPreparedPicture& P) {
+  auto* p = dynamic_cast<TWZLPrepared*>(&P);
+  if (!p) throw SelvaneError("A picture prepared for another library cannot be stored here");
+  if (p->Error) std::rethrow_exception(p->Error);
+  if (!p->Store) return 0;
+  return AppendRecord(p->Info, p->Data.data(), p->Data.size());
+}
+
+int32_t TWZLImages::StorePicture(const TGraphic* Graphic, int32_t X, int32_t Y) {
+  TWZLPrepared p;
+  MakeRecord(Graphic, X, Y, p);
+  return StorePrepared(p);
 }
 
 bool TWZLImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGraphicType) {
@@ -285,15 +367,37 @@ bool TWZLImages::Add(TGraphic* Graphic, int32_t X, int32_t Y, TGraphicType AGrap
   return true;
 }
 
+bool TWZLImages::AddPrepared(TPreparedPicture& P) {
+  if (!m_FileStream) return false;
+  CheckWritable();
+  MaterializeIndex();
+  CheckRoomForOneMore();
+  m_IndexList.push_back(StorePrepared(P));
+  ++FHeader.IndexCount;
+  return true;
+}
+
 bool TWZLImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                         TGraphicType AGraphicType) {
   (void)AGraphicType;
+  TWZLPrepared p;
+  p.X = X;
+  p.Y = Y;
+  try {
+    MakeRecord(Graphic, X, Y, p);
+  } catch (...) {
+    p.Error = std::current_exception();
+  }
+  return InsertPrepared(Index, p);
+}
+
+bool TWZLImages::InsertPrepared(int32_t Index, TPreparedPicture& P) {
   MaterializeIndex();
   if (!m_FileStream) return false;
   if (Index < 0 || static_cast<size_t>(Index) > m_IndexList.size()) ThrowIndexOutOfRange(Index);
   CheckRoomForOneMore();
   CheckWritable();
-  const int32_t entry = StorePicture(Graphic, X, Y);
+  const int32_t entry = StorePrepared(P);
   m_IndexList.insert(m_IndexList.begin() + Index, entry);
   ++FHeader.IndexCount;
   return true;
@@ -302,11 +406,23 @@ bool TWZLImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
 bool TWZLImages::Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                          TGraphicType AGraphicType) {
   (void)AGraphicType;
+  TWZLPrepared p;
+  p.X = X;
+  p.Y = Y;
+  try {
+    MakeRecord(Graphic, X, Y, p);
+  } catch (...) {
+    p.Error = std::current_exception();
+  }
+  return ReplacePrepared(Index, p);
+}
+
+bool TWZLImages::ReplacePrepared(int32_t Index, TPreparedPicture& P) {
   MaterializeIndex();
   if (!m_FileStream) return false;
   if (Index < 0 || static_cast<size_t>(Index) >= m_IndexList.size()) ThrowIndexOutOfRange(Index);
   CheckWritable();
-  m_IndexList[Index] = StorePicture(Graphic, X, Y);
+  m_IndexList[Index] = StorePrepared(P);
   m_boNeedRebuild = true;  // the old record is no longer reached
   return true;
 }

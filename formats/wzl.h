@@ -65,6 +65,12 @@ class TWZLImages : public TWMImages {
               TGraphicType AGraphicType) override;
   bool Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                TGraphicType AGraphicType) override;
+  std::unique_ptr<TPreparedPicture> PreparePicture(std::unique_ptr<TGraphic> Graphic, int32_t X,
+                                                   int32_t Y,
+                                                   TGraphicType AGraphicType) const override;
+  bool AddPrepared(TPreparedPicture& P) override;
+  bool InsertPrepared(int32_t Index, TPreparedPicture& P) override;
+  bool ReplacePrepared(int32_t Index, TPreparedPicture& P) override;
   void FitBitmap(int32_t index) override { (void)index; }
 
   void DropDanglingEntries() override;
@@ -86,8 +92,16 @@ class TWZLImages : public TWMImages {
   // Reads the record and tells whether it and the data it claims lie whole
   // within the file.
   bool RecordWhole(int32_t position, TWZLImageInfo& info) const;
-  // Stores a picture as a new record at the end of the data file and returns
-  // the index entry for it (0 when nothing was written).
+  std::unique_ptr<TRawPicture> ReadRawRecord(int32_t position, TGraphicType kind,
+                                             bool& handled) override;
+  // The stored form of the record at `position`; null when fewer than 16
+  // bytes remain. Throws when the record claims data the file lacks.
+  std::unique_ptr<TRawPicture> ReadRawBmp(int32_t position);
+  // Makes the record of a picture (no file access: any thread).
+  void MakeRecord(const TGraphic* Graphic, int32_t X, int32_t Y, TPreparedPicture& out) const;
+  // Appends a prepared record at the end of the data file and returns the
+  // index entry for it (0 when nothing was written).
+  int32_t StorePrepared(TPreparedPicture& P);
   int32_t StorePicture(const TGraphic* Graphic, int32_t X, int32_t Y);
   // The single place where records are appended.
   int32_t AppendRecord(const TWZLImageInfo& info, const uint8_t* data, size_t len);

@@ -4,6 +4,7 @@
 #include "formats/kinds.h"
 #include "ops/common.h"
 #include "ops/newfile.h"
+#include "ops/workers.h"
 
 #include <filesystem>
 
@@ -19,6 +20,41 @@ bool SameColours(const TPalette& a, const TPalette& b) {
 
 }  // namespace
 
+namespace {
+
+// One image of the source, made ready for the target.
+struct TConvertItem {
+  enum TWhat { Empty, MiniMarker, Picture, Widened } What = Empty;
+  std::unique_ptr<TPreparedPicture> Record;
+};
+
+// The stored form of a source picture for the target (runs on a worker).
+TConvertItem PrepareCopy(const TWMImages& dst, const TRawPicture* raw, int32_t px, int32_t py,
+                         TGraphicType kind) {
+  TConvertItem item;
+  std::shared_ptr<const TGraphic> g = raw ? raw->Decode() : nullptr;
+  if (!g || g->Empty()) {
+    item.Record = dst.PreparePicture(nullptr, px, py, kind);
+    return item;
+  }
+  std::unique_ptr<TGraphic> copy;
+  const auto* dib = dynamic_cast<const TDib*>(g.get());
+  if (dib && dib->BitCount() == 8 && !SameColours(dib->ColorTable(), Bit8MainPalette)) {
+    // An 8-bit picture with its own colour table (a palette library's):
+    // the other kinds read 8-bit pixels through the main palette.
+    copy = TDib::FromQImage(dib->ToQImage(), 24);
+    FlipForStore(*copy);
+    item.What = TConvertItem::Widened;
+  } else {
+    copy = CopyForStore(*g);
+    item.What = TConvertItem::Picture;
+  }
+  item.Record = dst.PreparePicture(std::move(copy), px, py, kind);
+  return item;
+}
+
+}  // namespace
+
 TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& progress) {
   TConvertResult r;
   if (!dst.Validated()) throw SelvaneError(opsmsg::kLocked);
@@ -27,50 +63,51 @@ TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& 
   const int32_t base = dst.ImageCount();
   std::vector<std::pair<int32_t, int32_t>> miniRuns;
 
-  auto add = [&dst](TGraphic* pic, int32_t x, int32_t y, TGraphicType kind) {
-    if (!dst.Add(pic, x, y, kind))
-      throw SelvaneError("The library refused a new image: " + dst.FileName());
-  };
-
   TUpdateGuard bracket(dst);
-  for (int32_t i = 0; i < n; ++i) {
+  // The source is read here; the workers decode its pictures and compress
+  // them for the target; the records are appended here, in order.
+  TOrderedWork<TConvertItem> work;
+  int32_t read = 0;
+  auto readNext = [&] {
+    const int32_t i = read++;
     const int32_t entry = static_cast<size_t>(i) < index.size() ? index[i] : 0;
     if (entry < 1) {
-      add(nullptr, 0, 0, gtDIB);
-      if (entry == -1) {
+      TConvertItem item;
+      item.What = entry == -1 ? TConvertItem::MiniMarker : TConvertItem::Empty;
+      item.Record = dst.PreparePicture(nullptr, 0, 0, gtDIB);
+      work.PushReady(std::move(item));
+      return;
+    }
+    std::shared_ptr<TRawPicture> raw;
+    int32_t w = 0, h = 0, px = 0, py = 0;
+    TGraphicType kind = gtDIB;
+    try {
+      src.GetImgSize(i, w, h, px, py, kind);
+      raw = src.ReadRawGraphic(i);
+    } catch (...) {
+      work.PushError(std::current_exception());
+      return;
+    }
+    src.FreeBitmap(i);
+    work.Push([&dst, raw, px, py, kind] { return PrepareCopy(dst, raw.get(), px, py, kind); });
+  };
+
+  for (int32_t i = 0; i < n; ++i) {
+    while (read < n && (work.Empty() || work.HasRoom())) readNext();
+    TConvertItem item = work.Next();
+    if (!dst.AddPrepared(*item.Record))
+      throw SelvaneError("The library refused a new image: " + dst.FileName());
+    switch (item.What) {
+      case TConvertItem::MiniMarker:
         if (!miniRuns.empty() && miniRuns.back().second == base + i - 1)
           miniRuns.back().second = base + i;
         else
           miniRuns.emplace_back(base + i, base + i);
         ++r.MiniMarkers;
-      } else {
-        ++r.Empties;
-      }
-    } else {
-      int32_t w = 0, h = 0, px = 0, py = 0;
-      TGraphicType kind = gtDIB;
-      src.GetImgSize(i, w, h, px, py, kind);
-      std::shared_ptr<const TGraphic> g = src.GetGraphic(i);
-      if (!g || g->Empty()) {
-        add(nullptr, px, py, kind);
-        ++r.Empties;
-      } else {
-        std::unique_ptr<TGraphic> copy;
-        const auto* dib = dynamic_cast<const TDib*>(g.get());
-        if (dib && dib->BitCount() == 8 && !SameColours(dib->ColorTable(), Bit8MainPalette)) {
-          // An 8-bit picture with its own colour table (a palette library's):
-          // the other kinds read 8-bit pixels through the main palette.
-          copy = TDib::FromQImage(dib->ToQImage(), 24);
-          FlipForStore(*copy);
-          ++r.Widened;
-        } else {
-          copy = CopyForStore(*g);
-        }
-        add(copy.get(), px, py, kind);
-        ++r.Pictures;
-      }
-      g.reset();
-      src.FreeBitmap(i);
+        break;
+      case TConvertItem::Empty: ++r.Empties; break;
+      case TConvertItem::Widened: ++r.Widened; [[fallthrough]];
+      case TConvertItem::Picture: ++r.Pictures; break;
     }
     ++r.Images;
     if (progress && !progress(i + 1, n)) {
@@ -78,6 +115,7 @@ TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& 
       break;
     }
   }
+  work.Stop();  // images read ahead of a stop are not stored
   for (const auto& run : miniRuns)
     if (!dst.FillMiniClient(run.first, run.second))
       throw SelvaneError("The library refused the mini-client marks: " + dst.FileName());

@@ -1,7 +1,6 @@
 // Batch export into a folder named after the library, and the export of one
 // image.
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -93,81 +92,87 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
   }
   const int total = e - s + 1;
 
-  // Workers encode and write PNG files of long runs while this thread reads
-  // the library; a BMP export, or a short run, writes each file here in turn.
-  std::mutex failLock;
-  std::atomic<int> pictures{0};
-  auto fail = [&r, &failLock](const std::string& file) {
-    std::lock_guard<std::mutex> hold(failLock);
+  // The library is read here; the workers decode each picture, encode it and
+  // write its files. What a run writes does not depend on their number.
+  std::mutex lock;
+  auto fail = [&r, &lock](const std::string& file) {
+    std::lock_guard<std::mutex> hold(lock);
     ++r.Failed;
     r.FailedFiles.push_back(file);
   };
-  const unsigned threads =
-      opt.Format == efPng ? TWorkQueue::ThreadsFor(static_cast<size_t>(total)) : 0;
-  TWorkQueue workers(threads, size_t{threads} * 16);
+  auto count = [&lock](int& counter) {
+    std::lock_guard<std::mutex> hold(lock);
+    ++counter;
+  };
+  const unsigned threads = WorkerCount() > 1 ? WorkerCount() : 0;
+  TWorkQueue workers(threads, size_t{threads} * 4);
 
   for (int32_t i = s; i <= e; ++i) {
-    std::shared_ptr<const TGraphic> g;
+    std::shared_ptr<TRawPicture> raw;
     int32_t w = 0, h = 0, px = 0, py = 0;
     TGraphicType kind = gtDIB;
     bool readable = true;
     try {
-      g = lib.GetGraphic(i);
       lib.GetImgSize(i, w, h, px, py, kind);
+      raw = lib.ReadRawGraphic(i);
     } catch (const std::exception&) {
       // A damaged image: counted with the files that could not be written.
       readable = false;
     }
-    const TPoint pt{px, py};
+    // Do not let a long export hold every decoded picture in the cache.
+    lib.FreeBitmap(i);
     if (!readable) {
       fail(r.ExportDir + ExportFileName(i, opt.Format, false));
-    } else if (!g || g->Empty()) {
-      if (opt.SkipEmpty) {
-        ++r.Skipped;
-      } else {
-        const std::string file = r.ExportDir + ExportFileName(i, opt.Format, false);
-        try {
-          SetPoint(file, pt, kind);
-          WriteEmptyFile(file);
-          ++r.Empties;
-        } catch (const std::exception&) {
-          fail(file);
-        }
-      }
     } else {
-      const auto* dib = dynamic_cast<const TDib*>(g.get());
-      const auto* png = dynamic_cast<const TPngPicture*>(g.get());
-      if (dib || png) {
-        const std::string file = r.ExportDir + ExportFileName(i, opt.Format, png != nullptr);
-        // The job holds the picture: it outlives its cache entry.
-        workers.Push([g, dib, png, file, pt, kind, format = opt.Format, &fail, &pictures] {
-          bool ok = false;
+      workers.Push([&r, &opt, &fail, &count, raw, i, pt = TPoint{px, py}, kind] {
+        std::shared_ptr<const TGraphic> g;
+        try {
+          if (raw) g = raw->Decode();
+        } catch (const std::exception&) {
+          fail(r.ExportDir + ExportFileName(i, opt.Format, false));
+          return;
+        }
+        if (!g || g->Empty()) {
+          if (opt.SkipEmpty) {
+            count(r.Skipped);
+            return;
+          }
+          const std::string file = r.ExportDir + ExportFileName(i, opt.Format, false);
           try {
             SetPoint(file, pt, kind);
-            ok = WritePicture(dib, png, format, file);
+            WriteEmptyFile(file);
+            count(r.Empties);
           } catch (const std::exception&) {
-            ok = false;
-          }
-          if (ok)
-            ++pictures;
-          else
             fail(file);
-        });
-      } else {
-        ++r.Skipped;
-      }
+          }
+          return;
+        }
+        const auto* dib = dynamic_cast<const TDib*>(g.get());
+        const auto* png = dynamic_cast<const TPngPicture*>(g.get());
+        if (!dib && !png) {
+          count(r.Skipped);
+          return;
+        }
+        const std::string file = r.ExportDir + ExportFileName(i, opt.Format, png != nullptr);
+        bool ok = false;
+        try {
+          SetPoint(file, pt, kind);
+          ok = WritePicture(dib, png, opt.Format, file);
+        } catch (const std::exception&) {
+          ok = false;
+        }
+        if (ok)
+          count(r.Pictures);
+        else
+          fail(file);
+      });
     }
-    // The picture has been written: do not let a long export hold every
-    // decoded picture in the cache.
-    g.reset();
-    lib.FreeBitmap(i);
     if (progress && !progress(i - s + 1, total)) {
       r.Stopped = i < e;
       break;
     }
   }
   workers.Finish();
-  r.Pictures = pictures;
   std::sort(r.FailedFiles.begin(), r.FailedFiles.end());
   r.Message = r.Failed    ? opsmsg::ExportPartial(r.Failed)
               : r.Stopped ? opsmsg::ExportStopped(r.Pictures + r.Empties)

@@ -7,6 +7,7 @@
 #include "ops/common.h"
 #include "ops/import.h"
 #include "ops/placement.h"
+#include "ops/workers.h"
 
 namespace {
 
@@ -23,25 +24,25 @@ bool Place(TWMImages& lib, TAddBitmapType how, int32_t s, TGraphic* pic, int32_t
 
 }  // namespace
 
-std::unique_ptr<TGraphic> LoadBitmap(TLoadBitmapType LoadType, bool PlacementFiles,
-                                     const std::string& FileName, int32_t& nX, int32_t& nY,
-                                     TGraphicType& AGraphicType, TPlacementLookup* lookup) {
+namespace {
+
+// Whether a mode reads placement files when they are asked for.
+bool ReadsPlacement(TLoadBitmapType LoadType) { return LoadType == t_BMP || LoadType == t_PT; }
+
+// LoadBitmap with the placement file already read (null: none asked for):
+// touches nothing shared, so the pictures of a batch load on the workers.
+std::unique_ptr<TGraphic> LoadPicture(TLoadBitmapType LoadType, const std::string& FileName,
+                                      const TPlacement* placement, int32_t& nX, int32_t& nY,
+                                      TGraphicType& AGraphicType) {
   std::unique_ptr<TGraphic> source;
   TPoint pt{nX, nY};
-  TPlacementLookup own;
-  TPlacementLookup& placements = lookup ? *lookup : own;
   switch (LoadType) {
     case t_BMP:
-      source = LoadDIBFromFile(FileName, AGraphicType);
-      if (PlacementFiles) placements.Get(FileName, pt, AGraphicType);
-      break;
     case t_BM: source = LoadDIBFromFile(FileName, AGraphicType); break;
-    case t_PT:
-      AGraphicType = gtDIB;
-      if (PlacementFiles) placements.Get(FileName, pt, AGraphicType);
-      break;
+    case t_PT: AGraphicType = gtDIB; break;
     case t_SM: break;
   }
+  if (placement && ReadsPlacement(LoadType)) placement->ApplyTo(pt, AGraphicType);
   nX = pt.X;
   nY = pt.Y;
   // A raw bitmap cannot be stored as a complete PNG file: a placement file
@@ -49,6 +50,37 @@ std::unique_ptr<TGraphic> LoadBitmap(TLoadBitmapType LoadType, bool PlacementFil
   if (source && AGraphicType == gtRealPng && dynamic_cast<TDib*>(source.get()))
     AGraphicType = gtDIB;
   return source;
+}
+
+// One picture file of a batch, made ready for the library.
+struct TImportItem {
+  std::unique_ptr<TPreparedPicture> Record;
+  bool Unreadable = false;
+  bool Reported = false;  // unreadable and not the empty file of an empty image
+};
+
+// Places a prepared picture: Add, or Insert/Replace at `s`.
+bool PlacePrepared(TWMImages& lib, TAddBitmapType how, int32_t s, TPreparedPicture& p) {
+  switch (how) {
+    case t_Insert: return lib.InsertPrepared(s, p);
+    case t_Replace: return lib.ReplacePrepared(s, p);
+    case t_Add: break;
+  }
+  return lib.AddPrepared(p);
+}
+
+}  // namespace
+
+std::unique_ptr<TGraphic> LoadBitmap(TLoadBitmapType LoadType, bool PlacementFiles,
+                                     const std::string& FileName, int32_t& nX, int32_t& nY,
+                                     TGraphicType& AGraphicType, TPlacementLookup* lookup) {
+  TPlacementLookup own;
+  TPlacementLookup& placements = lookup ? *lookup : own;
+  TPlacement placement;
+  const bool withPlacement = PlacementFiles && ReadsPlacement(LoadType);
+  if (withPlacement) placement = placements.Read(FileName);
+  return LoadPicture(LoadType, FileName, withPlacement ? &placement : nullptr, nX, nY,
+                     AGraphicType);
 }
 
 TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt, const TProgressFn& progress) {
@@ -133,25 +165,45 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt, const TPro
                           (everyN ? int64_t{c / opt.SkipNum} * opt.AddNum : 0);
     if (tooMany(added)) return r;
     TPlacementLookup placements;
+    const bool withPlacement = opt.PlacementFiles && ReadsPlacement(opt.LoadType);
     TUpdateGuard bracket(lib);
+    // Placement files are read here; the workers load and compress the
+    // pictures; the records are placed here, in the order of the files.
+    TOrderedWork<TImportItem> work;
+    int32_t read = 0;
+    auto readNext = [&] {
+      const std::string& file = files[read++];
+      TPlacement placement;
+      if (withPlacement) placement = placements.Read(file);
+      work.Push([&lib, &opt, &file, placement, withPlacement, common] {
+        TImportItem item;
+        int32_t x = common.X, y = common.Y;
+        TGraphicType kind = gtDIB;
+        std::unique_ptr<TGraphic> pic =
+            LoadPicture(opt.LoadType, file, withPlacement ? &placement : nullptr, x, y, kind);
+        if (!pic && opt.LoadType != t_PT) {
+          item.Unreadable = true;
+          // An empty file is how an export writes an empty image; anything
+          // else that does not load is a damaged or cut-off picture.
+          item.Reported = FileSizeOf(file) > 0;
+        }
+        if (pic && opt.Empty1x1 && pic->Width() == 1 && pic->Height() == 1) pic.reset();
+        if (pic) FlipForStore(*pic);
+        item.Record = lib.PreparePicture(std::move(pic), x, y, kind);
+        return item;
+      });
+    };
     for (int32_t I = 0; I < c; ++I) {
-      int32_t x = common.X, y = common.Y;
-      TGraphicType kind = gtDIB;
-      std::unique_ptr<TGraphic> pic =
-          LoadBitmap(opt.LoadType, opt.PlacementFiles, files[I], x, y, kind, &placements);
-      if (!pic && opt.LoadType != t_PT) {
+      while (read < c && (work.Empty() || work.HasRoom())) readNext();
+      TImportItem item = work.Next();
+      if (item.Unreadable) {
         ++r.Unreadable;
-        // An empty file is how an export writes an empty image; anything
-        // else that does not load is a damaged or cut-off picture.
-        if (FileSizeOf(files[I]) > 0) r.UnreadableFiles.push_back(files[I]);
+        if (item.Reported) r.UnreadableFiles.push_back(files[I]);
       }
-      if (pic && opt.Empty1x1 && pic->Width() == 1 && pic->Height() == 1) pic.reset();
-      if (pic) FlipForStore(*pic);
-      const bool placed = Place(lib, opt.AddType, s, pic.get(), x, y, kind);
-      if (!placed) ++refused;
+      if (!PlacePrepared(lib, opt.AddType, s, *item.Record)) ++refused;
       if (opt.AddType != t_Add) ++s;
       ++r.Handed;
-      pic.reset();
+      item.Record.reset();
       if (everyN && (I + 1) % opt.SkipNum == 0) {
         for (int32_t k = 0; k < opt.AddNum; ++k) {
           if (!lib.Add(nullptr, 0, 0, gtDIB)) ++refused;
@@ -163,6 +215,7 @@ TImportResult ImportImages(TWMImages& lib, const TImportOptions& opt, const TPro
         break;
       }
     }
+    work.Stop();  // pictures loaded ahead of a stop are not stored
     bracket.Commit();
   }
   r.Message = refused     ? opsmsg::kImportFailed

@@ -242,9 +242,21 @@ std::string TPlacementLookup::Find(const std::string& name) {
   return it == FUpper.end() ? std::string() : FPlacements + it->second;
 }
 
+void TPlacement::ApplyTo(TPoint& APoint, TGraphicType& AGraphicType) const {
+  APoint = Found ? Point : TPoint{};
+  if (Found && Lines >= 3 && AGraphicType != gtRealPng)
+    AGraphicType = static_cast<TGraphicType>(static_cast<uint8_t>(Kind & 0xFF));
+}
+
 bool TPlacementLookup::Get(const std::string& FileName, TPoint& APoint,
                            TGraphicType& AGraphicType) {
-  APoint = {0, 0};
+  const TPlacement p = Read(FileName);
+  p.ApplyTo(APoint, AGraphicType);
+  return p.Found;
+}
+
+TPlacement TPlacementLookup::Read(const std::string& FileName) {
+  TPlacement p;
   const std::string dir = ExtractFileDir(FileName);
   if (!FResolved || dir != FDir) {
     FDir = dir;
@@ -258,20 +270,17 @@ bool TPlacementLookup::Get(const std::string& FileName, TPoint& APoint,
     else
       FPlacements.clear();
   }
-  if (FPlacements.empty()) return false;
+  if (FPlacements.empty()) return p;
   const std::string name = ExtractFileName(FileName);
   std::string file = Find(name + ".txt");
   if (file.empty()) file = Find(ExtractFileName(ChangeFileExt(name, ".txt")));
-  if (file.empty() || DirectoryExists(file)) return false;
+  if (file.empty() || DirectoryExists(file)) return p;
   bool ok;
   const std::string text = ReadWholeFile(file, ok);
-  if (!ok) return false;
-  int32_t x, y, kind;
-  const int lines = ParsePlacementText(text, x, y, kind);
-  APoint = {x, y};
-  if (lines >= 3 && AGraphicType != gtRealPng)
-    AGraphicType = static_cast<TGraphicType>(static_cast<uint8_t>(kind & 0xFF));
-  return true;
+  if (!ok) return p;
+  p.Lines = ParsePlacementText(text, p.Point.X, p.Point.Y, p.Kind);
+  p.Found = true;
+  return p;
 }
 
 void SetPoint(const std::string& FileName, const TPoint& Point, TGraphicType AGraphicType) {

@@ -21,9 +21,19 @@
 bool GetPoint(const std::string& FileName, TPoint& APoint, TGraphicType& AGraphicType);
 // The same lookup for many pictures of one folder: each folder is listed at
 // most once (for names in another letter case), so a batch stays linear.
+// What a placement file says, read apart from the picture it places.
+struct TPlacement {
+  bool Found = false;
+  TPoint Point;
+  int Lines = 0;
+  int32_t Kind = 0;
+  // Sets APoint and AGraphicType as GetPoint does.
+  void ApplyTo(TPoint& APoint, TGraphicType& AGraphicType) const;
+};
 class TPlacementLookup {
  public:
   bool Get(const std::string& FileName, TPoint& APoint, TGraphicType& AGraphicType);
+  TPlacement Read(const std::string& FileName);
 
  private:
   std::string Find(const std::string& name);  // "" when missing

@@ -4,6 +4,48 @@
 
 #include "core/fileio.h"
 #include "ops/verify.h"
+#include "ops/workers.h"
+
+namespace {
+
+// What the check of one image found.
+struct TImageCheck {
+  bool Picture = false;
+  std::string Problem;
+};
+
+std::string ProblemOf(const std::exception& ex) {
+  std::string problem = ex.what();
+  return problem.empty() ? "decoding failed" : problem;
+}
+
+// The decoding half of the check of one image (runs on a worker).
+TImageCheck CheckDecoded(const TRawPicture* raw, int32_t entry, int64_t end, int64_t fileSize,
+                         int32_t w, int32_t h) {
+  TImageCheck c;
+  try {
+    std::shared_ptr<const TGraphic> g = raw ? raw->Decode() : nullptr;
+    if (entry >= fileSize) {
+      c.Problem = "record position " + std::to_string(entry) + " lies beyond the end of the file";
+    } else if (end > fileSize) {
+      c.Problem = "image data runs past the end of the file";
+    } else if (w > 0 && h > 0) {
+      if (!g)
+        c.Problem = "no picture could be decoded";
+      else if (g->Width() != w || g->Height() != h)
+        c.Problem = "decoded picture is " + std::to_string(g->Width()) + "x" +
+                    std::to_string(g->Height()) + ", record says " + std::to_string(w) + "x" +
+                    std::to_string(h);
+      else
+        c.Picture = true;
+    }
+  } catch (const std::exception& ex) {
+    c.Problem = ProblemOf(ex);
+  }
+  return c;
+}
+
+}  // namespace
 
 TVerifyResult VerifyImages(TWMImages& lib, const TProgressFn& progress) {
   TVerifyResult r;
@@ -11,11 +53,40 @@ TVerifyResult VerifyImages(TWMImages& lib, const TProgressFn& progress) {
   const std::vector<int32_t>& index = lib.IndexList();
   const int64_t fileSize = FileSizeOf(lib.FileName());
   const int64_t stored = lib.StoredIndexEntries();
-
   r.InterruptedEdit = lib.InterruptedEdit();
+
+  // The records are read here and decoded on the workers; the results are
+  // taken in index order, so the report is that of a single thread.
+  TOrderedWork<TImageCheck> work;
+  const int32_t readable = static_cast<int32_t>(std::min<int64_t>(n, std::max<int64_t>(stored, 0)));
+  int32_t read = 0;
+  auto readNext = [&] {
+    const int32_t i = read++;
+    const int32_t entry = static_cast<size_t>(i) < index.size() ? index[i] : 0;
+    if (entry < 1) {
+      work.PushReady({});
+      return;
+    }
+    int32_t w = 0, h = 0, px = 0, py = 0;
+    int64_t end = -1;
+    std::shared_ptr<TRawPicture> raw;
+    try {
+      lib.GetImgSize(i, w, h, px, py);
+      end = lib.RecordDataEnd(entry);
+      raw = lib.ReadRawGraphic(i);
+    } catch (const std::exception& ex) {
+      lib.FreeBitmap(i);
+      work.PushReady({false, ProblemOf(ex)});
+      return;
+    }
+    lib.FreeBitmap(i);
+    work.Push([raw, entry, end, fileSize, w, h] {
+      return CheckDecoded(raw.get(), entry, end, fileSize, w, h);
+    });
+  };
+
   for (int32_t i = 0; i < n; ++i) {
     ++r.Checked;
-    const int32_t entry = static_cast<size_t>(i) < index.size() ? index[i] : 0;
     if (i >= stored) {
       // Every image from here on lacks its entry: one run, not one line each
       // (a damaged header may claim millions).
@@ -24,34 +95,10 @@ TVerifyResult VerifyImages(TWMImages& lib, const TProgressFn& progress) {
       if (progress) progress(n, n);
       break;
     }
-    if (entry >= 1) {
-      std::string problem;
-      try {
-        int32_t w = 0, h = 0, px = 0, py = 0;
-        lib.GetImgSize(i, w, h, px, py);
-        const int64_t end = lib.RecordDataEnd(entry);
-        std::shared_ptr<const TGraphic> g = lib.GetGraphic(i);
-        if (entry >= fileSize) {
-          problem = "record position " + std::to_string(entry) + " lies beyond the end of the file";
-        } else if (end > fileSize) {
-          problem = "image data runs past the end of the file";
-        } else if (w > 0 && h > 0) {
-          if (!g)
-            problem = "no picture could be decoded";
-          else if (g->Width() != w || g->Height() != h)
-            problem = "decoded picture is " + std::to_string(g->Width()) + "x" +
-                      std::to_string(g->Height()) + ", record says " + std::to_string(w) + "x" +
-                      std::to_string(h);
-          else
-            ++r.Pictures;
-        }
-      } catch (const std::exception& ex) {
-        problem = ex.what();
-        if (problem.empty()) problem = "decoding failed";
-      }
-      lib.FreeBitmap(i);
-      if (!problem.empty()) r.Damaged.push_back({i, problem});
-    }
+    while (read < readable && (work.Empty() || work.HasRoom())) readNext();
+    const TImageCheck c = work.Next();
+    if (c.Picture) ++r.Pictures;
+    if (!c.Problem.empty()) r.Damaged.push_back({i, c.Problem});
     if (progress && !progress(i + 1, n)) {
       r.Stopped = i + 1 < n;
       break;

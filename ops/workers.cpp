@@ -1,7 +1,9 @@
-// Worker threads for the encoding side of long conversions.
+// Worker threads for the long conversions.
 #include "ops/workers.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 TWorkQueue::TWorkQueue(unsigned threads, size_t backlog) : FBacklog(std::max<size_t>(backlog, 1)) {
   for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this] { Run(); });
@@ -30,12 +32,6 @@ void TWorkQueue::Finish() {
   FThreads.clear();
 }
 
-unsigned TWorkQueue::ThreadsFor(size_t items) {
-  if (items < 256) return 0;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 1 ? cores : 0;
-}
-
 void TWorkQueue::Run() {
   for (;;) {
     std::function<void()> job;
@@ -49,4 +45,31 @@ void TWorkQueue::Run() {
     FHasRoom.notify_one();
     job();
   }
+}
+
+namespace {
+std::atomic<unsigned> gWorkerCount{0};
+constexpr unsigned kMaxWorkers = 256;
+}  // namespace
+
+bool ParseWorkerCount(const char* text, unsigned& n) {
+  if (!text || !*text) return false;
+  unsigned v = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (v > kMaxWorkers) return false;
+  }
+  if (v == 0) return false;
+  n = v;
+  return true;
+}
+
+void SetWorkerCount(unsigned n) { gWorkerCount = std::min(n, kMaxWorkers); }
+
+unsigned WorkerCount() {
+  if (const unsigned set = gWorkerCount.load()) return set;
+  unsigned n = 0;
+  if (ParseWorkerCount(std::getenv("SELVANE_THREADS"), n)) return n;
+  return std::max(1u, std::thread::hardware_concurrency());
 }

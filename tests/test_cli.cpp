@@ -140,6 +140,8 @@ TEST(Cli, HelpAndUsageErrors) {
       {{"import", "a.wzl", "dir", "--mode", "sideways"}, "Usage: selvane-cli import"},
       {{"import", "a.wzl", "dir", "--every", "2"}, "Usage: selvane-cli import"},
       {{"passwd", "a.Data"}, "Usage: selvane-cli passwd"},
+      {{"verify", "a.wzl", "--threads", "0"}, "Usage: selvane-cli verify"},
+      {{"convert", "a.wzl", "b.wzl", "--threads", "two"}, "Usage: selvane-cli convert"},
   };
   for (const Case& c : usage) {
     r = Cli(c.args);
@@ -591,6 +593,21 @@ TEST(Cli, VerifyAndConvert) {
       EXPECT_EQ(Cli({"info", dst}).code, 3);
     }
   }
+  // The number of threads changes neither the files nor the report.
+  const std::string one = tmp / "one.wzl", three = tmp / "three.wzl", env = tmp / "env.wzl";
+  ASSERT_EQ(Cli({"convert", good, one, "--threads", "1"}).code, 0);
+  ASSERT_EQ(Cli({"convert", good, three, "--threads", "3"}).code, 0);
+  setenv("SELVANE_THREADS", "2", 1);
+  ASSERT_EQ(Cli({"convert", good, env}).code, 0);
+  const CliRun verified = Cli({"verify", bad});
+  unsetenv("SELVANE_THREADS");
+  EXPECT_TRUE(ReadBytes(one) == ReadBytes(three));
+  EXPECT_TRUE(ReadBytes(one) == ReadBytes(env));
+  EXPECT_TRUE(ReadBytes(tmp / "one.wzx") == ReadBytes(tmp / "three.wzx"));
+  const CliRun single = Cli({"verify", bad, "--threads", "1"});
+  EXPECT_EQ(single.code, 4);
+  EXPECT_EQ(single.out, verified.out);
+
   EXPECT_EQ(Cli({"convert", good, tmp / "copy.wzl"}).code, 2);  // exists
   EXPECT_EQ(Cli({"convert", good, good, "--force"}).code, 2);   // same file
   EXPECT_EQ(Cli({"convert", good, tmp / "x.wil"}).code, 2);
