@@ -165,6 +165,12 @@ std::string ToolUsage(bool withCommands) {
       "(.wzl with their .wzx index), Data packages (.Data) and new packages (.pak).\n"
       "A library is named by its data file; its kind follows from the extension.\n"
       "\nCommands:\n";
+  for (const Command& c : Commands()) {
+    std::string name = std::string("  ") + c.name;
+    name.resize(12, ' ');
+    s += name + c.summary + "\n";
+  }
+  s += "\nExit status:\n"
        "  0   done\n"
        "  1   usage error\n"
        "  2   failure\n"
@@ -175,15 +181,29 @@ std::string ToolUsage(bool withCommands) {
        "                  give it)\n"
        "  -h, --help      this help; after a command, the help of that command\n"
        "  --help-all      this help followed by the help of every command\n"
-       "  -v, --version   the version\n";
-      "Edits the image libraries of the game client (.wil/.wis read only, .wzl,\n"
-      ".Data, .pak).\n\nCommands:\n";
-  for (const Command& c : Commands()) s += std::string("  selvane-cli ") + c.synopsis + "\n";
-  s += "\nselvane-cli COMMAND --help shows the help of one command.\n"
-       "Exit codes: 0 done, 1 usage error, 2 failure, 3 password missing or wrong,\n"
-       "4 damaged images found.\n"
-       "Environment: SELVANE_THREADS=N sets the threads of import, export, verify\n"
-       "and convert (default: one per core); --threads N overrides it.\n";
+       "  --threads N     pictures decoded and compressed by N threads (import,\n"
+       "                  export, verify, convert)\n"
+       "  -v, --version   the version\n"
+       "\nEnvironment:\n"
+       "  SELVANE_THREADS=N   the threads of import, export, verify and convert\n"
+       "                      (default: one per core); --threads N overrides it\n";
+  if (!withCommands) return s + "\nselvane-cli COMMAND --help shows the help of one command.\n";
+  s += "\n*Commands*\n";
+  for (const Command& c : Commands()) {
+    // The synopsis on one line, the text indented below it.
+    std::string synopsis;
+    for (const char* p = c.synopsis; *p; ++p) {
+      if (*p != '\n') {
+        synopsis += *p;
+        continue;
+      }
+      while (p[1] == ' ') ++p;
+      synopsis += ' ';
+    }
+    s += "\nselvane-cli " + synopsis + "\n";
+    std::istringstream text(c.text);
+    for (std::string line; std::getline(text, line);) s += "  " + line + "\n";
+  }
   return s;
 }
 
