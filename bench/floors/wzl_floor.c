@@ -10,7 +10,8 @@
  * image record there (format code, kind, width, height, offsets and the
  * length of the zlib stream that follows), reads the stream and inflates it
  * into one reused buffer. `convert` then deflates the pixels at level 9 into
- * another reused buffer, on this one core. `export` writes every picture as
+ * another reused buffer, on this one core (rows in the order read; a .Data
+ * keeps them top row first, which costs the same). `export` writes every picture as
  * DIR/NNNNN.BMP (a bottom-up BMP: 16 bits as BI_BITFIELDS 5-6-5) with its
  * placement file DIR/Placements/NNNNN.BMP.txt, as the export command does;
  * an image without a record gives an empty .BMP file. Prints the number of
