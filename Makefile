@@ -5,7 +5,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test package check-package asan asan-engine ci bench clean
+.PHONY: deps configure build run test package check-package asan asan-engine ci bench bench-suite clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -44,6 +44,10 @@ ci: test asan-engine
 
 bench: build
 	bash scripts/run-bench.sh $(BUILD_DIR)
+
+# The timed suite with its targets (about 15 minutes; BENCH_ARGS=--quick).
+bench-suite:
+	bench/run $(BENCH_ARGS)
 
 clean:
 	rm -rf build
