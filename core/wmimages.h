@@ -142,6 +142,12 @@ class TWMImages {
   bool GetImgSize(int32_t index, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py,
                   TGraphicType& AGraphicType);
   void FreeBitmap(int32_t index);
+  // Whether the cache holds the (unmirrored) picture of an image, so that a
+  // lookup of it would not decode.
+  bool HoldsPicture(int32_t index) const {
+    const auto it = m_BmpArr.find(index);
+    return it != m_BmpArr.end() && it->second.DIB;
+  }
   void FreeOldBmps();  // the 5-second trimming
 
   // Drawing helpers: one image scaled by AZoom (ceiling sizes) with its
