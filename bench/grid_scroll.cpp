@@ -6,10 +6,12 @@
 //
 // The real main window opens the library at its default size (offscreen
 // unless QT_QPA_PLATFORM says otherwise; settings and history in a folder of
-// their own). Each PageDown goes to the grid as a key event and the next one
-// waits until the grid's viewport has painted, so every page is drawn. A 1 ms
-// timer runs beside the scroll; the longest gap between its ticks is the
-// longest time the event loop could not answer.
+// their own). Each PageDown goes to the grid as a key event from a zero-time
+// timer, and the next one waits until the grid's viewport has painted, so
+// every page is drawn. That timer fires once per pass of the event loop, so
+// the longest gap between two of its ticks is the longest time the loop could
+// not answer (a timer of its own beside the scroll would cost the scroll the
+// wake-ups it measures).
 #include <sys/resource.h>
 
 #include <QDir>
@@ -96,22 +98,16 @@ int main(int argc, char** argv) {
   grid->viewport()->installEventFilter(&watch);
 
   QElapsedTimer clock;
-  qint64 lastBeat = 0, maxGap = 0;
-  QTimer beat;
-  beat.setTimerType(Qt::PreciseTimer);
-  beat.setInterval(1);
-  QObject::connect(&beat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    maxGap = std::max(maxGap, now - lastBeat);
-    lastBeat = now;
-  });
-
+  qint64 lastTick = 0, maxGap = 0;
   qint64 endNs = 0;
   int pages = 0;
   bool failed = false;
   QTimer drive;
   drive.setInterval(0);
   QObject::connect(&drive, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    maxGap = std::max(maxGap, now - lastTick);
+    lastTick = now;
     if (!watch.Painted) {
       if (clock.elapsed() > 30 * 60 * 1000) {  // something is stuck
         failed = true;
@@ -136,18 +132,14 @@ int main(int argc, char** argv) {
 
   watch.Painted = true;
   clock.start();
-  beat.start();
   drive.start();
   app.exec();
-  beat.stop();
   drive.stop();
   if (failed) {
     std::fprintf(stderr, "grid_scroll: the scroll stopped at row %d of %d\n", grid->Row(),
                  grid->RowCount());
     return 1;
   }
-  // The last gap runs to the end of the scroll.
-  maxGap = std::max(maxGap, endNs - lastBeat);
 
   if (!qEnvironmentVariableIsEmpty("GRID_SCROLL_VERBOSE"))
     std::fprintf(stderr, "grid_scroll: %d columns, %d rows, %d pages, %d paints of the grid\n",
