@@ -63,6 +63,8 @@ class TImageGrid : public QTableView {
   void RepaintCells();
   // The thumbnails the owner made for the cells; a new cell size drops them.
   TThumbnailCache& Thumbnails() { return FThumbnails; }
+  // The index captions the owner draws on the cells.
+  TCellCaptions& Captions() { return FCaptions; }
   // The first and last cell of the selection in reading order (left to
   // right, then down); false when no more than one cell is selected.
   bool SelectedRange(int& First, int& Last) const;
@@ -93,4 +95,5 @@ class TImageGrid : public QTableView {
   int FCellSize = DefaultCellSize;
   bool FQuiet = false;
   TThumbnailCache FThumbnails;
+  TCellCaptions FCaptions;
 };

@@ -140,62 +140,6 @@ TThumbnailCache::TThumb MakeThumbnail(TWMImages& ALib, int AIndex, const QSize& 
   return t;
 }
 
-// The captions of the cells: the index in five digits, black with a white
-// outline so that it reads over any picture. Laying text out costs more than
-// drawing a thumbnail, so each digit is drawn once per font, as an outline
-// and an ink layer, and a caption is put together from them.
-class TDigitCaptions {
- public:
-  // Draws the caption of AIndex with its text's top-left at ATopLeft.
-  void Draw(QPainter* ACanvas, const QPoint& ATopLeft, int AIndex, const QFont& AFont) {
-    if (FDigits.empty() || AFont != FFont) Build(AFont);
-    const QByteArray text = QByteArray::number(AIndex).rightJustified(5, '0');
-    // Every outline first, then the ink, as one string drawn that way would:
-    // no digit's outline may cover the ink of the one before it.
-    for (const bool ink : {false, true}) {
-      int x = ATopLeft.x();
-      for (const char c : text) {
-        const TDigit& d = FDigits[static_cast<size_t>(c - '0')];
-        ACanvas->drawImage(x - kPad, ATopLeft.y() - 1, ink ? d.Ink : d.Outline);
-        x += d.Advance;
-      }
-    }
-  }
-
- private:
-  // Room around a glyph for its outline and for strokes past its advance.
-  static constexpr int kPad = 3;
-  struct TDigit {
-    QImage Outline, Ink;
-    int Advance = 0;
-  };
-  void Build(const QFont& AFont) {
-    FFont = AFont;
-    FDigits.assign(10, TDigit());
-    const QFontMetrics fm(AFont);
-    for (int i = 0; i < 10; ++i) {
-      const QString s(QChar(u'0' + i));
-      TDigit& d = FDigits[static_cast<size_t>(i)];
-      d.Advance = fm.horizontalAdvance(s);
-      const QSize size(d.Advance + 2 * kPad, fm.height() + 2);
-      // The glyph's own place is (kPad, 1); the outline is it moved a pixel
-      // left, right and down, up, and down.
-      auto layer = [&](const QColor& pen, std::initializer_list<QPoint> at) {
-        QImage img(size, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        p.setFont(AFont);
-        p.setPen(pen);
-        for (const QPoint& o : at) p.drawText(kPad + o.x(), 1 + o.y() + fm.ascent(), s);
-        return img;
-      };
-      d.Outline = layer(Qt::white, {QPoint(-1, 0), QPoint(1, 1), QPoint(0, -1), QPoint(0, 1)});
-      d.Ink = layer(Qt::black, {QPoint(0, 0)});
-    }
-  }
-  QFont FFont;
-  std::vector<TDigit> FDigits;
-};
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1075,10 +1019,9 @@ void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect&
     Canvas->restore();
   }
   if (!thumb->Image.isNull()) Canvas->drawImage(Rect.topLeft(), thumb->Image);
-  static TDigitCaptions captions;
-  captions.Draw(Canvas,
-                QPoint(Rect.left(), Rect.bottom() + 1 - QFontMetrics(DrawGrid->font()).height()),
-                Index, DrawGrid->font());
+  DrawGrid->Captions().Draw(
+      Canvas, QPoint(Rect.left(), Rect.bottom() + 1 - QFontMetrics(DrawGrid->font()).height()),
+      Index, DrawGrid->font());
 }
 
 void TFMain::DrawGridSelectCell(int ACol, int ARow) {

@@ -2,11 +2,16 @@
 // The grid's thumbnails: each image scaled once to its cell and kept, so that
 // scrolling back over cells already seen costs no decoding and no scaling.
 // A byte budget bounds it; the thumbnails drawn longest ago go first.
+#include <QFont>
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <unordered_map>
+#include <vector>
+
+class QPainter;
+class QPoint;
 
 class TThumbnailCache {
  public:
@@ -49,4 +54,23 @@ class TThumbnailCache {
   size_t FBytes = 0;
   std::unordered_map<uint64_t, TEntry> FEntries;
   std::list<uint64_t> FUse;  // least recently used first
+};
+
+// The captions of the cells: the index in five digits, black with a white
+// outline so that it reads over any picture. Laying text out costs more than
+// drawing a thumbnail, so each digit is drawn once per font, as an outline
+// and an ink layer, and a caption is put together from them.
+class TCellCaptions {
+ public:
+  // Draws the caption of AIndex with its text's top-left at ATopLeft.
+  void Draw(QPainter* ACanvas, const QPoint& ATopLeft, int AIndex, const QFont& AFont);
+
+ private:
+  struct TDigit {
+    QImage Outline, Ink;
+    int Advance = 0;
+  };
+  void Build(const QFont& AFont);
+  QFont FFont;
+  std::vector<TDigit> FDigits;
 };
