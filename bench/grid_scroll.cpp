@@ -11,8 +11,10 @@
 // every page is drawn. That timer fires once per pass of the event loop, so
 // the longest gap between two of its ticks is the longest time the loop could
 // not answer (a timer of its own beside the scroll would cost the scroll the
-// wake-ups it measures).
+// wake-ups it measures). With GRID_SCROLL_VERBOSE set it also says on stderr
+// how many pages it drew and the longest pass in the GUI thread's CPU time.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +30,13 @@
 #include "app/mainwindow.h"
 
 namespace {
+
+// CPU time of the calling thread, in nanoseconds.
+qint64 ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
 
 // Notes each paint of the grid's viewport.
 class TPaintWatch : public QObject {
@@ -99,6 +108,9 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   qint64 lastTick = 0, maxGap = 0;
+  // The same gaps in the GUI thread's CPU time: on a loaded machine the wall
+  // clock also counts the time other processes had the core.
+  qint64 lastCpu = ThreadCpuNs(), maxCpuGap = 0;
   qint64 endNs = 0;
   int pages = 0;
   bool failed = false;
@@ -108,6 +120,9 @@ int main(int argc, char** argv) {
     const qint64 now = clock.nsecsElapsed();
     maxGap = std::max(maxGap, now - lastTick);
     lastTick = now;
+    const qint64 cpu = ThreadCpuNs();
+    maxCpuGap = std::max(maxCpuGap, cpu - lastCpu);
+    lastCpu = cpu;
     if (!watch.Painted) {
       if (clock.elapsed() > 30 * 60 * 1000) {  // something is stuck
         failed = true;
@@ -142,8 +157,11 @@ int main(int argc, char** argv) {
   }
 
   if (!qEnvironmentVariableIsEmpty("GRID_SCROLL_VERBOSE"))
-    std::fprintf(stderr, "grid_scroll: %d columns, %d rows, %d pages, %d paints of the grid\n",
-                 grid->ColCount(), grid->RowCount(), pages, watch.Paints);
+    std::fprintf(stderr,
+                 "grid_scroll: %d columns, %d rows, %d pages, %d paints of the grid; longest "
+                 "pass %.1f ms on the CPU\n",
+                 grid->ColCount(), grid->RowCount(), pages, watch.Paints,
+                 static_cast<double>(maxCpuGap) / 1e6);
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
   std::printf("seconds=%.3f peak_kb=%ld max_block_ms=%.1f\n", static_cast<double>(endNs) / 1e9,
