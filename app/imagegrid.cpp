@@ -155,6 +155,7 @@ void TImageGrid::SetCellSize(int ASize) {
   ASize = std::clamp(ASize, 16, 512);
   if (ASize == FCellSize) return;
   FCellSize = ASize;
+  FThumbnails.Clear();
   for (QHeaderView* h : {horizontalHeader(), verticalHeader()}) {
     h->setDefaultSectionSize(FCellSize + 1);
     // Sections that exist keep their size until told.

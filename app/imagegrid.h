@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <functional>
 
+#include "app/thumbcache.h"
+
 class QAbstractScrollArea;
 class QKeyEvent;
 
@@ -59,6 +61,10 @@ class TImageGrid : public QTableView {
   void SetRow(int ARow);
   void SetCol(int ACol);
   void RepaintCells();
+  // The thumbnails the owner made for the cells; a new cell size drops them.
+  TThumbnailCache& Thumbnails() { return FThumbnails; }
+  // The index captions the owner draws on the cells.
+  TCellCaptions& Captions() { return FCaptions; }
   // The first and last cell of the selection in reading order (left to
   // right, then down); false when no more than one cell is selected.
   bool SelectedRange(int& First, int& Last) const;
@@ -88,4 +94,6 @@ class TImageGrid : public QTableView {
   TImageGridModel* FModel;
   int FCellSize = DefaultCellSize;
   bool FQuiet = false;
+  TThumbnailCache FThumbnails;
+  TCellCaptions FCaptions;
 };

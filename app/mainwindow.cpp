@@ -107,11 +107,46 @@ void StretchBlt(const TGraphic& ABmp, QPainter* Canvas, const QRect& ARect) {
   Canvas->restore();
 }
 
+namespace {
+// The thumbnail of one image for a cell of the given size: the picture shrunk
+// by the fit rule, top-left in the cell.
+TThumbnailCache::TThumb MakeThumbnail(TWMImages& ALib, int AIndex, const QSize& ACell) {
+  TThumbnailCache::TThumb t;
+  // A picture decoded only for its thumbnail is freed again at once: the
+  // thumbnail is all the grid keeps, and a fast scroll would otherwise fill
+  // the library's cache with thousands of pictures nobody looks at. One the
+  // viewer or the player holds stays.
+  const bool held = ALib.HoldsPicture(AIndex);
+  std::shared_ptr<const TGraphic> g;
+  try {
+    g = ALib.GetGraphic(AIndex);
+  } catch (...) {
+    t.Damaged = true;
+    return t;
+  }
+  if (g && !g->Empty()) {
+    const QRect cell(QPoint(0, 0), ACell);
+    const QRect fit = FitRect(g->Width(), g->Height(), cell);
+    if (const auto* dib = dynamic_cast<const TDib*>(g.get())) {
+      t.Image = dib->ToQImageScaled(fit.width(), fit.height());
+    } else if (!fit.isEmpty()) {
+      t.Image = QImage(fit.size(), QImage::Format_ARGB32_Premultiplied);
+      t.Image.fill(Qt::transparent);
+      QPainter tp(&t.Image);
+      StretchBlt(*g, &tp, cell);
+    }
+  }
+  if (!held) ALib.FreeBitmap(AIndex);
+  return t;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Construction
 
 TFMain::TFMain(const QString& AHistoryFile, QWidget* parent)
-    : QMainWindow(parent), Document(new TLibraryDocument(this)), FThumbs(600) {
+    : QMainWindow(parent), Document(new TLibraryDocument(this)) {
   if (!FMain) FMain = this;
   setObjectName(QStringLiteral("FMain"));
   setWindowTitle(kWindowCaption);
@@ -479,13 +514,11 @@ void TFMain::BuildViewerAndGrid(QWidget* host) {
     sizeGroup->addAction(a);
     connect(a, &QAction::triggered, this, [this, size = size] {
       settings::SetValue(settings::kGridCellSize, size);
-      FThumbs.clear();
       DrawGrid->SetCellSize(size);
     });
   }
   DrawGrid->SetCellSize(cellSize);
   connect(DrawGrid, &TImageGrid::ColumnsChanged, this, [this] {
-    FThumbs.clear();
     DrawGrid->SetRowCount(Lib() ? Lib()->ImageCount() / DrawGrid->ColCount() + 1 : 1);
   });
   DrawGrid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -894,7 +927,9 @@ void TFMain::SetGridRowCount(int ARows) { DrawGrid->SetRowCount(ARows); }
 void TFMain::RepaintGrid() { DrawGrid->RepaintCells(); }
 
 void TFMain::RefreshGrid() {
-  FThumbs.clear();
+  // Called for every change and reopening: no thumbnail may outlive the
+  // picture it shows.
+  DrawGrid->Thumbnails().Clear();
   DrawGrid->SetRowCount(Lib() ? Lib()->ImageCount() / DrawGrid->ColCount() + 1 : 1);
   RepaintGrid();
   DstImg->viewport()->update();
@@ -964,16 +999,17 @@ void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect&
   if (!lib || Document->Busy()) return;
   const int Index = ARow * DrawGrid->ColCount() + ACol;
   if (Index < 0 || Index >= lib->ImageCount()) return;
-  std::shared_ptr<const TGraphic> AGraphic;
-  bool damaged = false;
-  try {
-    AGraphic = lib->GetGraphic(Index);
-  } catch (...) {
+  TThumbnailCache& thumbs = DrawGrid->Thumbnails();
+  const TThumbnailCache::TThumb* thumb = thumbs.Find(Index, DrawGrid->CellSize());
+  TThumbnailCache::TThumb made;
+  if (!thumb) {
+    made = MakeThumbnail(*lib, Index, Rect.size());
+    thumbs.Insert(Index, DrawGrid->CellSize(), made);
+    thumb = &made;
+  }
+  if (thumb->Damaged) {
     // A damaged image paints as an empty cell with a mark; selecting it
     // reports the error.
-    damaged = true;
-  }
-  if (damaged) {
     Canvas->save();
     Canvas->setPen(QPen(QColor(200, 30, 30), 2));
     const QRect m =
@@ -982,39 +1018,10 @@ void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect&
     Canvas->drawLine(m.topRight(), m.bottomLeft());
     Canvas->restore();
   }
-  const QString Str = QString::asprintf("%.5d", Index);
-  if (AGraphic && !AGraphic->Empty()) {
-    // The conversion of a cached picture is kept while that picture lives.
-    TThumb* t = FThumbs.object(Index);
-    QImage img;
-    if (t && t->Source.lock() == AGraphic) {
-      img = t->Image;
-    } else {
-      const QRect fit =
-          FitRect(AGraphic->Width(), AGraphic->Height(), QRect(0, 0, Rect.width(), Rect.height()));
-      img = QImage(fit.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-      img.fill(Qt::transparent);
-      {
-        QPainter tp(&img);
-        StretchBlt(*AGraphic, &tp, QRect(0, 0, Rect.width(), Rect.height()));
-      }
-      FThumbs.insert(Index, new TThumb{AGraphic, img});
-    }
-    Canvas->drawImage(Rect.topLeft(), img);
-  }
-  Canvas->setFont(DrawGrid->font());
-  const QFontMetrics fm(Canvas->font());
-  const int h = fm.height();
-  const int L = Rect.left();
-  const int B = Rect.top() + Rect.height();  // bottom, exclusive
-  auto text = [&](int x, int top) { Canvas->drawText(x, top + fm.ascent(), Str); };
-  Canvas->setPen(Qt::white);
-  text(L - 1, B - h);
-  text(L + 1, B - h + 1);
-  text(L, B - h - 1);
-  text(L, B - h + 1);
-  Canvas->setPen(Qt::black);
-  text(L, B - h);
+  if (!thumb->Image.isNull()) Canvas->drawImage(Rect.topLeft(), thumb->Image);
+  DrawGrid->Captions().Draw(
+      Canvas, QPoint(Rect.left(), Rect.bottom() + 1 - QFontMetrics(DrawGrid->font()).height()),
+      Index, DrawGrid->font());
 }
 
 void TFMain::DrawGridSelectCell(int ACol, int ARow) {

@@ -1,7 +1,6 @@
 #pragma once
 // The editor's main window: browsing and opening libraries, the thumbnail
 // grid, the viewer, animation playback and the toolbar of editing commands.
-#include <QCache>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -302,12 +301,4 @@ class TFMain : public QMainWindow {
   // One action per entry of Commands(), in its order.
   std::vector<QAction*> FCommandActions;
   std::vector<QToolButton*> FCommandButtons;  // and its toolbar button
-
-  // Converted thumbnails of the visible cells, valid while the library's
-  // cached picture they came from is alive.
-  struct TThumb {
-    std::weak_ptr<const TGraphic> Source;
-    QImage Image;
-  };
-  QCache<int, TThumb> FThumbs;
 };

@@ -399,6 +399,43 @@ QImage TDib::ToQImage() const {
   return img;
 }
 
+QImage TDib::ToQImageScaled(int width, int height) const {
+  if (Empty() || width <= 0 || height <= 0) return QImage();
+  // QImage's 16-bit format is this one's 5-6-5 word, so those pictures need
+  // no conversion at all: rows are copied, or their pixels picked.
+  const bool rgb16 = FBitCount == 16;
+  QImage img(width, height, rgb16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
+  if (img.isNull()) throw std::bad_alloc();
+  // Each target pixel takes the source pixel under its centre.
+  std::vector<int> cols(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x)
+    cols[x] = static_cast<int>((2 * int64_t{x} + 1) * FWidth / (2 * int64_t{width}));
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s =
+        ScanLine(static_cast<int>((2 * int64_t{y} + 1) * FHeight / (2 * int64_t{height})));
+    if (rgb16) {
+      auto* d = reinterpret_cast<uint16_t*>(img.scanLine(y));
+      if (width == FWidth) {
+        std::memcpy(d, s, static_cast<size_t>(width) * 2);
+      } else {
+        for (int x = 0; x < width; ++x) {
+          const uint8_t* p = s + 2 * cols[x];
+          d[x] = uint16_t(p[0] | (p[1] << 8));
+        }
+      }
+      continue;
+    }
+    QRgb* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+    if (FBitCount == 8) {
+      for (int x = 0; x < width; ++x) d[x] = 0xFF000000u | QuadRGB(FColorTable[s[cols[x]]]);
+    } else {
+      for (int x = 0; x < width; ++x)
+        d[x] = 0xFF000000u | ReadPixel(s, cols[x], FBitCount, FColorTable);
+    }
+  }
+  return img;
+}
+
 std::unique_ptr<TDib> TDib::FromQImage(const QImage& img, int bits, const TPalette& palette) {
   auto dib = std::make_unique<TDib>();
   dib->SetBitCount(bits);

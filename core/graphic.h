@@ -76,6 +76,11 @@ class TDib final : public TGraphic {
 
   std::unique_ptr<TGraphic> Clone() const override;
   QImage ToQImage() const override;  // QImage::Format_RGB32
+  // The picture resized to width x height by taking the nearest pixel:
+  // QImage::Format_RGB16 for a 16-bit picture, Format_RGB32 for the others.
+  // It converts only the pixels it takes, so a thumbnail costs its own size
+  // rather than the picture's.
+  QImage ToQImageScaled(int width, int height) const;
   // Builds a picture of the given depth from any QImage (8 bits: matched to
   // `palette` by nearest colour).
   static std::unique_ptr<TDib> FromQImage(const QImage& img, int bits,

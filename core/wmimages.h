@@ -179,6 +179,12 @@ class TWMImages {
   // errors of GetGraphic. The picture is not cached.
   std::unique_ptr<TRawPicture> ReadRawGraphic(int32_t Index);
   void FreeBitmap(int32_t index);
+  // Whether the cache holds the (unmirrored) picture of an image, so that a
+  // lookup of it would not decode.
+  bool HoldsPicture(int32_t index) const {
+    const auto it = m_BmpArr.find(index);
+    return it != m_BmpArr.end() && it->second.DIB;
+  }
   void FreeOldBmps();  // the 5-second trimming
 
   // Drawing helpers: one image scaled by AZoom (ceiling sizes) with its

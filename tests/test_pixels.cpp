@@ -359,6 +359,35 @@ TEST(Dib, QImageOrientationAndRoundTrip) {
   EXPECT_TRUE(TDib::FromQImage(QImage(), 16)->Empty());
 }
 
+// A thumbnail takes the source pixel under the centre of each of its
+// pixels, in the colours the full conversion gives, for every depth.
+TEST(Dib, ScaledQImagePicksTheNearestPixel) {
+  const struct {
+    int w, h, tw, th;
+  } sizes[] = {{5, 3, 5, 3}, {8, 6, 4, 3}, {7, 5, 3, 2}, {3, 9, 3, 1}};
+  for (int bits : kDepths) {
+    for (const auto& sz : sizes) {
+      SCOPED_TRACE(testing::Message()
+                   << bits << " bits, " << sz.w << "x" << sz.h << " to " << sz.tw << "x" << sz.th);
+      QImage src(sz.w, sz.h, QImage::Format_RGB32);
+      for (int y = 0; y < sz.h; ++y)
+        for (int x = 0; x < sz.w; ++x) src.setPixel(x, y, qRgb(40 * x, 25 * y, 200 - 20 * x));
+      const auto d = TDib::FromQImage(src, bits);
+      const QImage full = d->ToQImage();
+      const QImage t = d->ToQImageScaled(sz.tw, sz.th);
+      ASSERT_EQ(t.size(), QSize(sz.tw, sz.th));
+      EXPECT_EQ(t.format(), bits == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
+      for (int y = 0; y < sz.th; ++y)
+        for (int x = 0; x < sz.tw; ++x) {
+          const int sx = (2 * x + 1) * sz.w / (2 * sz.tw), sy = (2 * y + 1) * sz.h / (2 * sz.th);
+          EXPECT_EQ(t.pixel(x, y), full.pixel(sx, sy)) << x << "," << y;
+        }
+    }
+  }
+  EXPECT_TRUE(TDib(16, 4, 4).ToQImageScaled(0, 2).isNull());
+  EXPECT_TRUE(TDib(16, 0, 0).ToQImageScaled(2, 2).isNull());
+}
+
 TEST(Dib, CloneIsDeep) {
   TDib d = Numbered(24, 2, 2);
   auto c = d.Clone();

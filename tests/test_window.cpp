@@ -1541,6 +1541,35 @@ TEST_F(WindowTest, SpeedChangesApplyAtOnceAndStopResets) {
   EXPECT_EQ(当前桢, 0);
 }
 
+// Page by page through the grid with the keyboard: each picture is decoded
+// once, for its thumbnail, and not kept by the library afterwards; scrolling
+// back over the cells seen reads nothing but what the viewer shows.
+TEST_F(WindowTest, ScrollingBackOverSeenCellsDecodesNothingAgain) {
+  UseFake(5000);
+  w->openwil(dir.filePath("scroll.wzl"));
+  QWidget* vp = w->DrawGrid->viewport();
+  vp->grab();
+  constexpr int kPages = 6;
+  for (int i = 0; i < kPages; ++i) {
+    QTest::keyClick(w->DrawGrid, Qt::Key_PageDown);
+    vp->grab();
+  }
+  ASSERT_GE(w->DrawGrid->Row(), kPages);
+  const int down = fake->Decodes;
+  EXPECT_GE(down, kPages * Cols());
+  // What stays in the library's cache is what the viewer showed.
+  EXPECT_LE(fake->CachedCount(), size_t{kPages + 1});
+  for (int i = 0; i < kPages; ++i) {
+    QTest::keyClick(w->DrawGrid, Qt::Key_PageUp);
+    vp->grab();
+  }
+  EXPECT_EQ(w->DrawGrid->Row(), 0);
+  EXPECT_LE(fake->Decodes - down, kPages);
+  const TThumbnailCache& thumbs = w->DrawGrid->Thumbnails();
+  EXPECT_GT(thumbs.Count(), size_t(kPages * Cols()));
+  EXPECT_LE(thumbs.Bytes(), thumbs.Budget());
+}
+
 TEST_F(WindowTest, DamagedImageShowsOneErrorBoxAndStopsPlayback) {
   UseFake(100);
   w->openwil(dir.filePath("anim.wzl"));

@@ -761,6 +761,59 @@ TEST_F(WindowCommands, StatusBarTellsTheTruthAfterEachEdit) {
   }
 }
 
+// The grid keeps the thumbnails it drew; an edit or another library drops
+// them, so that no cell goes on showing a picture its image no longer has.
+TEST_F(WindowCommands, GridCellsShowTheLibraryAsItIsNow) {
+  // Another library whose pictures differ from lib.wzl's at every index.
+  {
+    auto other = CreateImageFile(Path(QStringLiteral("other.wzl")), "");
+    ASSERT_TRUE(other);
+    other->Initialize();
+    other->BeginUpdate();
+    for (int i = 0; i < 12; ++i) other->Add(Picture(5 + i % 3, 3, 40 + i).get(), 0, 0, gtDIB);
+    other->EndUpdate();
+  }
+  // Every cell but the last image's (framed as the current one) shows its
+  // picture at its top-left, unscaled.
+  auto expectCellsShowTheirPictures = [&] {
+    const int n = Lib().ImageCount();
+    SelectCell(n - 1);
+    const QImage grid = win->DrawGrid->viewport()->grab().toImage();
+    for (int i = 0; i + 1 < n; ++i) {
+      const QImage pic = Lib().GetImageBitmap(i)->ToQImage();
+      const QPoint at = CellRect(i).topLeft();
+      int wrong = 0;
+      for (int y = 0; y < pic.height(); ++y)
+        for (int x = 0; x < pic.width(); ++x)
+          wrong += grid.pixel(at.x() + x, at.y() + y) != pic.pixel(x, y) ? 1 : 0;
+      EXPECT_EQ(wrong, 0) << "cell " << i;
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"image 3 deleted: the pictures after it move up",
+       [&] {
+         SelectCell(3);
+         ModalScript script;
+         script.Press(QStringLiteral("删除图片"), QStringLiteral("BitBtnOK"))
+             .Message(QStringLiteral("图片删除成功 ！！！"));
+         Click("RzToolButton9");
+       }},
+      {"another library opened",
+       [&] { OpenThroughTheButton(dir.filePath(QStringLiteral("other.wzl"))); }},
+  };
+  Open(QStringLiteral("lib.wzl"), 10);
+  expectCellsShowTheirPictures();
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    st.act();
+    expectCellsShowTheirPictures();
+  }
+  EXPECT_EQ(Lib().FileName(), Path(QStringLiteral("other.wzl")));
+}
+
 TEST_F(WindowCommands, SingleCommandsShowTheirMessageOverARepaintedGrid) {
   // The grid paints nothing while a command is busy: a message shown before
   // the command is done would stand over an empty grid.

@@ -1,0 +1,171 @@
+// Scrolls the editor's thumbnail grid through a library page by page, the
+// way a user holding PageDown does, and prints one line:
+//   seconds=<wall time of the scroll> peak_kb=<peak RSS> max_block_ms=<longest stall>
+//
+//   grid_scroll <library>
+//
+// The real main window opens the library at its default size (offscreen
+// unless QT_QPA_PLATFORM says otherwise; settings and history in a folder of
+// their own). Each PageDown goes to the grid as a key event from a zero-time
+// timer, and the next one waits until the grid's viewport has painted, so
+// every page is drawn. That timer fires once per pass of the event loop, so
+// the longest gap between two of its ticks is the longest time the loop could
+// not answer (a timer of its own beside the scroll would cost the scroll the
+// wake-ups it measures). With GRID_SCROLL_VERBOSE set it also says on stderr
+// how many pages it drew and the longest pass in the GUI thread's CPU time.
+#include <sys/resource.h>
+#include <time.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/document.h"
+#include "app/errorbox.h"
+#include "app/imagegrid.h"
+#include "app/mainwindow.h"
+
+namespace {
+
+// CPU time of the calling thread, in nanoseconds.
+qint64 ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// Notes each paint of the grid's viewport.
+class TPaintWatch : public QObject {
+ public:
+  bool Painted = false;
+  int Paints = 0;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      Painted = true;
+      ++Paints;
+    }
+    return QObject::eventFilter(o, e);
+  }
+};
+
+void SendKey(QWidget* to, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(to, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(to, &release);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <library>\n", argv[0]);
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A first run's settings (default cell size and window size), kept away
+  // from the user's own.
+  QTemporaryDir home;
+  if (!home.isValid()) {
+    std::fprintf(stderr, "grid_scroll: no temporary folder\n");
+    return 1;
+  }
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+  TSelvaneApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("selvane-bench"));
+  QCoreApplication::setApplicationName(QStringLiteral("grid_scroll"));
+
+  TFMain window(QDir(home.path()).filePath(QStringLiteral("History.txt")));
+  window.show();
+  const QString file = QString::fromLocal8Bit(argv[1]);
+  try {
+    window.Document->Open(file);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "grid_scroll: %s\n", e.what());
+    return 1;
+  }
+  if (!window.Document->IsOpen() || window.Document->Library()->ImageCount() == 0) {
+    std::fprintf(stderr, "grid_scroll: %s holds no images\n", argv[1]);
+    return 1;
+  }
+  auto* grid = window.findChild<TImageGrid*>(QStringLiteral("DrawGrid"));
+  if (!grid) {
+    std::fprintf(stderr, "grid_scroll: the window has no grid\n");
+    return 1;
+  }
+  grid->setFocus();
+  // Let the window settle on its first page before the clock starts.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+  TPaintWatch watch;
+  grid->viewport()->installEventFilter(&watch);
+
+  QElapsedTimer clock;
+  qint64 lastTick = 0, maxGap = 0;
+  // The same gaps in the GUI thread's CPU time: on a loaded machine the wall
+  // clock also counts the time other processes had the core.
+  qint64 lastCpu = ThreadCpuNs(), maxCpuGap = 0;
+  qint64 endNs = 0;
+  int pages = 0;
+  bool failed = false;
+  QTimer drive;
+  drive.setInterval(0);
+  QObject::connect(&drive, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    maxGap = std::max(maxGap, now - lastTick);
+    lastTick = now;
+    const qint64 cpu = ThreadCpuNs();
+    maxCpuGap = std::max(maxCpuGap, cpu - lastCpu);
+    lastCpu = cpu;
+    if (!watch.Painted) {
+      if (clock.elapsed() > 30 * 60 * 1000) {  // something is stuck
+        failed = true;
+        app.quit();
+      }
+      return;
+    }
+    const int row = grid->Row();
+    if (row >= grid->RowCount() - 1) {
+      endNs = clock.nsecsElapsed();
+      app.quit();
+      return;
+    }
+    watch.Painted = false;
+    ++pages;
+    SendKey(grid, Qt::Key_PageDown);
+    if (grid->Row() == row) {  // the grid would not move on
+      failed = true;
+      app.quit();
+    }
+  });
+
+  watch.Painted = true;
+  clock.start();
+  drive.start();
+  app.exec();
+  drive.stop();
+  if (failed) {
+    std::fprintf(stderr, "grid_scroll: the scroll stopped at row %d of %d\n", grid->Row(),
+                 grid->RowCount());
+    return 1;
+  }
+
+  if (!qEnvironmentVariableIsEmpty("GRID_SCROLL_VERBOSE"))
+    std::fprintf(stderr,
+                 "grid_scroll: %d columns, %d rows, %d pages, %d paints of the grid; longest "
+                 "pass %.1f ms on the CPU\n",
+                 grid->ColCount(), grid->RowCount(), pages, watch.Paints,
+                 static_cast<double>(maxCpuGap) / 1e6);
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("seconds=%.3f peak_kb=%ld max_block_ms=%.1f\n", static_cast<double>(endNs) / 1e9,
+              static_cast<long>(ru.ru_maxrss), static_cast<double>(maxGap) / 1e6);
+  std::fflush(stdout);
+  return 0;
+}
