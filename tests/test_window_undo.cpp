@@ -3,6 +3,9 @@
 // Ctrl+Z to the very bytes of the files before it and redone by Ctrl+Y (and
 // Ctrl+Shift+Z) to the bytes after it. Runs offscreen.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QDirIterator>
@@ -21,6 +24,7 @@
 #include "app/imagegrid.h"
 #include "app/mainwindow.h"
 #include "app/settings.h"
+#include "core/undo.h"
 #include "formats/factory.h"
 #include "ops/ops.h"
 #include "window_support.h"
@@ -349,5 +353,183 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WindowUndo,
                          ::testing::Combine(::testing::ValuesIn(kKinds),
                                             ::testing::ValuesIn(kCommands)),
                          ParamName);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// When the entries go
+
+namespace {
+
+using WindowUndoRules = WindowUndo;
+
+const Kind kWzl{"wzl", "lib.wzl", ""};
+
+// "坐标" of image `index` set to (x, 0).
+void SetOffset(WindowUndo& t, int index, int x) {
+  t.SelectCell(index);
+  ModalScript script;
+  script.Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1"), [x](QWidget* w) {
+    Check(w, "rg_XYEditor_0");
+    SetText(w, "EditX", QString::number(x));
+    SetText(w, "EditY", QStringLiteral("0"));
+  });
+  WindowUndo::AnyMessage(script);
+  t.Click("RzToolButton8");
+}
+
+int KeptFiles() {
+  const QDir d(TLibraryDocument::UndoFolder());
+  return d.exists() ? int(d.entryList(QDir::Files).size()) : 0;
+}
+
+TEST_F(WindowUndoRules, FilesChangedByAnotherProgramEndTheHistory) {
+  OpenLibrary(kWzl);
+  SetOffset(*this, 1, 11);
+  ASSERT_TRUE(UndoAction()->isEnabled());
+  // Another program rewrites the index: same size, a later time.
+  const QString index = LibDir() + QStringLiteral("/lib.wzx");
+  const TFiles changed = Snapshot(LibDir());
+  {
+    QFile f(index);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(f.fileTime(QFileDevice::FileModificationTime).addSecs(5),
+                              QFileDevice::FileModificationTime));
+  }
+  ModalScript script;
+  script.Message(QStringLiteral("图片库已被其他程序修改，撤销记录已清空 ！！！"));
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Snapshot(LibDir()), changed);
+  EXPECT_FALSE(UndoAction()->isEnabled());
+  EXPECT_EQ(KeptFiles(), 0);
+}
+
+TEST_F(WindowUndoRules, OpeningAnotherLibraryOrEndingTheEditorDropsTheKeptFiles) {
+  // An import into a .wzl rewrites its index whole: the old one is kept.
+  const Command& importAppend = kCommands[2];
+  for (const bool reopen : {true, false}) {
+    SCOPED_TRACE(reopen ? "another library opened" : "the editor ended");
+    if (!win) SetUp();
+    OpenLibrary(kWzl);
+    importAppend.Run(*this);
+    ASSERT_TRUE(UndoAction()->isEnabled());
+    EXPECT_GT(KeptFiles(), 0);
+    if (reopen) {
+      const QString other = dir.filePath(QStringLiteral("other.wzl"));
+      MakeLibrary(Str(other), 2);
+      ModalScript script;
+      script.File(other);
+      Click("RzToolButton1");
+      EXPECT_FALSE(UndoAction()->isEnabled());
+    } else {
+      Click("RzToolButton10");
+      win.reset();
+      EXPECT_FALSE(QDir(TLibraryDocument::UndoFolder()).exists());
+    }
+    EXPECT_EQ(KeptFiles(), 0);
+    QDir(LibDir()).removeRecursively();
+  }
+  SetUp();
+}
+
+// The oldest entries go when the undo data outgrows its budget; a new edit
+// ends what could be redone.
+TEST_F(WindowUndoRules, TheBudgetDropsTheOldestEntries) {
+  OpenLibrary(kWzl);
+  SetOffset(*this, 1, 11);
+  const qint64 one = qint64(win->Document->UndoCost());
+  ASSERT_GT(one, 0);
+  settings::SetValue(settings::kUndoBudget, one + one / 2);
+  const TFiles first = Snapshot(LibDir());
+  SetOffset(*this, 2, 12);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Snapshot(LibDir()), first);
+  EXPECT_FALSE(UndoAction()->isEnabled());  // the first edit's entry is gone
+  EXPECT_TRUE(RedoAction()->isEnabled());
+  SetOffset(*this, 3, 13);
+  EXPECT_FALSE(RedoAction()->isEnabled());
+  EXPECT_EQ(UndoAction()->text(), QStringLiteral("撤销 修改坐标 3"));
+}
+
+// An editor killed in the middle of an undo: its kept files are removed by
+// the next editor, the library opens whole (the journal rolled it back or
+// the undo had committed), and the new editor has nothing to undo.
+TEST_F(WindowUndoRules, AfterAKillInTheMiddleOfAnUndoTheLibraryIsWholeAndTheStackEmpty) {
+  QDir().mkpath(LibDir());
+  path = LibDir() + QStringLiteral("/lib.wzl");
+  MakeLibrary(Str(path), 6);
+  const TFiles before = Snapshot(LibDir());
+  std::vector<TUndoImage> images;
+  const QString root =
+      QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/undo/");
+  {
+    TUndoRecorder recorder(Str(path), Str(root + QStringLiteral("recording")));
+    auto lib = CreateImages(Str(path), true);
+    lib->Initialize();
+    lib->SetPos(2, 50, 60);
+    images = recorder.Take();
+  }
+  const TFiles after = Snapshot(LibDir());
+  ASSERT_EQ(images.size(), 1u);
+  ASSERT_NE(before, after);
+  int steps = 0;
+  {
+    // The steps of the undo, counted on a copy.
+    const QString copy = dir.filePath(QStringLiteral("count"));
+    QDir().mkpath(copy);
+    for (const auto& [name, bytes] : after) {
+      QFile f(copy + QLatin1Char('/') + name);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(bytes);
+    }
+    TUndoImage image = images.front();
+    image.Library = Str(copy + QStringLiteral("/lib.wzl"));
+    for (TUndoFile& f : image.Files) {
+      f.Path = Str(copy) + f.Path.substr(f.Path.rfind('/'));
+      if (!f.Kept.empty()) {
+        const std::string kept = f.Kept + ".copy";
+        QFile::copy(QString::fromStdString(f.Kept), QString::fromStdString(kept));
+        f.Kept = kept;
+      }
+    }
+    SetIoStepHook([&](const char*) { ++steps; });
+    TUndoImage back = ApplyUndoImage(image, Str(dir.filePath(QStringLiteral("countkeep"))));
+    SetIoStepHook(nullptr);
+    back.Discard();
+  }
+  ASSERT_GT(steps, 2);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int step = 0;
+    const std::string keep = Str(root) + std::to_string(::getpid());
+    SetIoStepHook([&](const char*) {
+      if (step++ == steps / 2) ::kill(::getpid(), SIGKILL);
+    });
+    try {
+      ApplyUndoImage(images.front(), keep);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  images.front().Discard();
+  const QString dead = root + QString::number(pid);
+
+  // A new editor starts, and opens the library.
+  TLibraryDocument::RemoveUndoLeftovers();
+  EXPECT_FALSE(QDir(dead).exists());
+  ModalScript script;
+  script.File(path);
+  Click("RzToolButton1");
+  ASSERT_TRUE(win->Document->IsOpen());
+  const TFiles seen = Snapshot(LibDir());
+  EXPECT_TRUE(seen == before || seen == after);
+  EXPECT_FALSE(UndoAction()->isEnabled());
+  EXPECT_FALSE(RedoAction()->isEnabled());
+}
 
 }  // namespace
