@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -24,6 +25,7 @@
 #include "app/imagegrid.h"
 #include "app/mainwindow.h"
 #include "app/settings.h"
+#include "app/viewer.h"
 #include "core/undo.h"
 #include "formats/factory.h"
 #include "ops/ops.h"
@@ -293,6 +295,22 @@ const Command kCommands[] = {
        t.Click("RzToolButton12");
      }},
     {"fit_all", QStringLiteral("优化 全部"), [](WindowUndo& t) { t.Click("RzToolButton13"); }},
+    // A run stopped midway is one entry for what it did.
+    {"fit_all_stopped", QStringLiteral("优化 全部"),
+     [](WindowUndo& t) {
+       QTimer stopper;
+       stopper.setInterval(0);
+       QObject::connect(&stopper, &QTimer::timeout, [&] {
+         auto* stop = t.win->findChild<QPushButton*>(QStringLiteral("FitStopButton"));
+         if (!stop || !stop->isVisible() || t.win->Gauge1->Progress() < 2) return;
+         stopper.stop();
+         QTest::mouseClick(stop, Qt::LeftButton);
+       });
+       stopper.start();
+       ModalScript script;
+       WindowUndo::AnyMessage(script);
+       t.Click("RzToolButton13");
+     }},
     {"password", QStringLiteral("修改密码"),
      [](WindowUndo& t) {
        ModalScript script;
