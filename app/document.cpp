@@ -123,17 +123,23 @@ void TLibraryDocument::SetBusy(bool ABusy) {
 
 // ---------------------------------------------------------------- undo
 
+namespace {
+QString UndoRoot() {
+  QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  if (cache.isEmpty()) cache = QDir::tempPath() + QStringLiteral("/selvane-cache");
+  return cache + QStringLiteral("/undo");
+}
+}  // namespace
+
 QString TLibraryDocument::UndoFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-         QStringLiteral("/undo/") + QString::number(::getpid());
+  return UndoRoot() + QLatin1Char('/') + QString::number(::getpid());
 }
 
 void TLibraryDocument::RemoveUndoLeftovers() {
   // One folder per editor process, named by its process id; the undo data
   // of an editor that is gone is of no use (its library was made whole by
   // the journal when it was opened again).
-  const QDir root(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                  QStringLiteral("/undo"));
+  const QDir root(UndoRoot());
   for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool ok = false;
     const qint64 pid = name.toLongLong(&ok);
