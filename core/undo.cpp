@@ -36,7 +36,71 @@ void LinkOrCopy(const std::string& from, const std::string& to) {
     throw SelvaneError("Cannot copy " + from + " to " + to + ": " + ec.message());
 }
 
+// Writes `bytes` at `pos` over the segments of `m`, splitting those it
+// covers in part.
+void Paint(std::map<int64_t, std::vector<uint8_t>>& m, int64_t pos,
+           const std::vector<uint8_t>& bytes) {
+  const int64_t end = pos + static_cast<int64_t>(bytes.size());
+  auto it = m.lower_bound(pos);
+  if (it != m.begin()) --it;
+  while (it != m.end() && it->first < end) {
+    const int64_t s = it->first;
+    const int64_t e = s + static_cast<int64_t>(it->second.size());
+    if (e <= pos) {
+      ++it;
+      continue;
+    }
+    std::vector<uint8_t> seg = std::move(it->second);
+    it = m.erase(it);
+    if (s < pos) m.emplace(s, std::vector<uint8_t>(seg.begin(), seg.begin() + (pos - s)));
+    if (e > end) m.emplace(end, std::vector<uint8_t>(seg.begin() + (end - s), seg.end()));
+  }
+  m[pos] = bytes;
+}
+
 }  // namespace
+
+void MergeUndoImages(TUndoImage& older, TUndoImage newer) {
+  older.Incomplete = older.Incomplete || newer.Incomplete;
+  for (TUndoFile& n : newer.Files) {
+    auto o = std::find_if(older.Files.begin(), older.Files.end(),
+                          [&](const TUndoFile& f) { return f.Path == n.Path; });
+    if (o == older.Files.end()) {
+      older.Files.push_back(std::move(n));
+      continue;
+    }
+    if (!o->Kept.empty()) {
+      // The older edit kept the whole file as it was: the newer state of it
+      // is of no use.
+      if (!n.Kept.empty()) RemoveFile(n.Kept);
+      continue;
+    }
+    if (!n.Kept.empty()) {
+      // The newer edit kept the file as the older one left it: the older
+      // one's bytes and length make it the file before both.
+      try {
+        TFileStream f(n.Kept, TFileStream::fmOpenReadWrite);
+        for (const auto& [pos, bytes] : o->Bytes) f.WriteAt(pos, bytes.data(), bytes.size());
+        if (f.Size() > o->Length) f.Truncate(o->Length);
+      } catch (...) {
+        older.Incomplete = true;
+      }
+      *o = std::move(n);
+      continue;
+    }
+    // Both wrote in place: the older bytes win; newer ones past the older
+    // length lie in what the older edit appended, which is cut anyway.
+    std::map<int64_t, std::vector<uint8_t>> bytes;
+    for (auto& [pos, b] : n.Bytes) {
+      if (pos >= o->Length) continue;
+      if (pos + static_cast<int64_t>(b.size()) > o->Length)
+        b.resize(static_cast<size_t>(o->Length - pos));
+      bytes.emplace(pos, std::move(b));
+    }
+    for (const auto& [pos, b] : o->Bytes) Paint(bytes, pos, b);
+    o->Bytes = std::move(bytes);
+  }
+}
 
 uint64_t TUndoImage::Cost() const {
   uint64_t n = 0;
@@ -127,6 +191,14 @@ TUndoRecorder::~TUndoRecorder() {
     if (it != r.end()) r.erase(it);
   }
   for (TUndoImage& i : FImages) i.Discard();
+}
+
+void TUndoRecorder::Add(TUndoImage image) {
+  // One image for all the commits, so that applying it is one edit.
+  if (FImages.empty())
+    FImages.push_back(std::move(image));
+  else
+    MergeUndoImages(FImages.back(), std::move(image));
 }
 
 std::vector<TUndoImage> TUndoRecorder::Take() { return std::exchange(FImages, {}); }

@@ -45,8 +45,13 @@ struct TUndoImage {
 // Throws SelvaneError with the files unchanged on failure.
 TUndoImage ApplyUndoImage(TUndoImage& image, const std::string& keepFolder);
 
+// Makes `older` the image of both edits, `newer` having been committed after
+// it: applied, it puts the files back as they were before `older`'s edit.
+void MergeUndoImages(TUndoImage& older, TUndoImage newer);
+
 // While a recorder lives, every edit of `library` committed in this process
-// hands it its undo image (in the order of the commits).
+// hands it its undo image; the images of several commits are merged into
+// one.
 class TUndoRecorder {
  public:
   TUndoRecorder(std::string library, std::string keepFolder);
@@ -54,14 +59,15 @@ class TUndoRecorder {
   TUndoRecorder(const TUndoRecorder&) = delete;
   TUndoRecorder& operator=(const TUndoRecorder&) = delete;
 
-  // The images recorded so far, oldest first; the recorder is empty after.
+  // The image recorded so far (none or one); the recorder is empty after.
   std::vector<TUndoImage> Take();
   bool Empty() const { return FImages.empty(); }
 
   // The live recorder of `library`, or null.
   static TUndoRecorder* For(const std::string& library);
   const std::string& KeepFolder() const { return FKeepFolder; }
-  void Add(TUndoImage image) { FImages.push_back(std::move(image)); }
+  // Called by the commit; merges into the image recorded before.
+  void Add(TUndoImage image);
 
  private:
   std::string FLibrary, FKeepFolder;

@@ -96,11 +96,22 @@ const Edit kEdits[] = {
      }},
     {"fit_all", [](TWMImages& lib) { FitAll(lib); }},
     {"password", [](TWMImages& lib) { lib.ChangePassword("newpw"); }},
-    // Several commits in one command: undone newest first.
+    // Several commits in one command make one image: the oldest bytes of a
+    // place win, appended parts are cut, a file kept whole stays whole.
     {"two_commits",
      [](TWMImages& lib) {
        AddPictures(lib, 2);
        lib.SetPos(0, 1, 1);
+     }},
+    {"overlapping_commits",
+     [](TWMImages& lib) {
+       lib.SetPos(2, 1, 1);
+       AddPictures(lib, 1);
+       lib.SetPos(2, 9, 9);
+       TUpdateGuard bracket(lib);
+       for (int32_t i = 0; i < 6; ++i) lib.SetPos(i, -i, i);
+       bracket.Commit();
+       DeleteImages(lib, {5, 6, dmDelete});
      }},
 };
 
@@ -152,8 +163,8 @@ TEST_P(Undo, UndoAndRedoAreByteExact) {
   std::vector<TUndoImage> images = Record();
   const TFiles after = Snapshot(libDir);
   if (before == after) GTEST_SKIP() << "nothing to change in this kind";
-  ASSERT_FALSE(images.empty());
-  for (const TUndoImage& i : images) ASSERT_FALSE(i.Incomplete);
+  ASSERT_EQ(images.size(), 1u);
+  ASSERT_FALSE(images.front().Incomplete);
 
   std::vector<TUndoImage> redo = ApplyAll(images, keep);
   EXPECT_EQ(Snapshot(libDir), before);
@@ -194,8 +205,6 @@ TEST_P(Undo, StoppedAtAnyStepOfAnUndoTheFilesAreOldOrNew) {
     ASSERT_EQ(Snapshot(libDir), before);
   }
   int sawOld = 0, sawNew = 0;
-  // A single image per command is one atomic edit; several are one each, so
-  // only the first and last states are checked for them.
   for (int stop = 0; stop <= steps; ++stop) {
     SCOPED_TRACE("stopped at step " + std::to_string(stop) + " of " + std::to_string(steps));
     Restore(libDir, after);
@@ -222,9 +231,7 @@ TEST_P(Undo, StoppedAtAnyStepOfAnUndoTheFilesAreOldOrNew) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     Open(path, k.Password).reset();  // the next open rolls back
     const TFiles seen = Snapshot(libDir);
-    if (images.size() == 1) {
-      EXPECT_TRUE(seen == before || seen == after);
-    }
+    EXPECT_TRUE(seen == before || seen == after);
     sawOld += seen == before;
     sawNew += seen == after;
   }
