@@ -2,8 +2,8 @@
 // undo image, then opening the library again. Two cases:
 //  - an offset change on a package of about 500 MB (the undo data is the
 //    few bytes the edit overwrote, whatever the package's size);
-//  - a batch import of 2000 pictures into a compressed library (the undo
-//    cuts the appended pictures and puts the old index back).
+//  - a batch import of 2000 pictures into each writable kind (the undo cuts
+//    the appended pictures and puts the old index back).
 // The counter undo_bytes is the undo data the edit kept (memory and kept
 // files). Run: build/release/bench/bench_undo
 #include <benchmark/benchmark.h>
@@ -141,9 +141,14 @@ void BM_UndoOffsetChangeOn500MBPackage(benchmark::State& state) {
 }
 BENCHMARK(BM_UndoOffsetChangeOn500MBPackage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The kinds a batch import goes into, by the benchmark's argument.
+const char* const kTargetKinds[] = {".wzl", ".Data", ".pak"};
+
 void BM_UndoBatchImportOf2000Pictures(benchmark::State& state) {
   const std::string& folder = PictureFolder();
-  const std::string path = Folder() + "/target.wzl";
+  const char* ext = kTargetKinds[state.range(0)];
+  state.SetLabel(ext);
+  const std::string path = Folder() + "/target" + ext;
   {
     // A library of 100 images the pictures are appended to.
     auto lib = CreateImageFile(path, "");
@@ -175,7 +180,10 @@ void BM_UndoBatchImportOf2000Pictures(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_UndoBatchImportOf2000Pictures)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoBatchImportOf2000Pictures)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 
