@@ -45,6 +45,9 @@ void TuFrmDelImages::BitBtnOKClick() {
   TDeleteResult r;
   try {
     TLibraryDocument::TBusy busy(*Document());
+    const QString range = QStringLiteral("%1-%2").arg(opt.StartIndex).arg(opt.EndIndex);
+    Document()->NameEdit(opt.Mode == dmFill ? tr("空图片代替 %1").arg(range)
+                                            : tr("删除 %1").arg(range));
     r = DeleteImages(*Library(), opt);
   } catch (const std::exception& e) {
     // The dialog stays open after an error of the library.

@@ -189,6 +189,7 @@ void TuFrmInputMany::BitBtnOKClick() {
     try {
       TLibraryDocument::TBusy busy(*Document());
       sr = ImportSheet(*Library(), sheet, GuiProgress(ProgressBar));
+      Document()->NameEdit(tr("批量导入 %1 张图片").arg(sr.Pictures + sr.Empties));
     } catch (const std::exception& e) {
       ReportCommandError(this, e);
       return;
@@ -204,6 +205,7 @@ void TuFrmInputMany::BitBtnOKClick() {
   try {
     TLibraryDocument::TBusy busy(*Document());
     r = ImportImages(*Library(), opt, Progress());
+    Document()->NameEdit(tr("批量导入 %1 张图片").arg(r.Handed));
   } catch (const std::exception& e) {
     // The dialog stays open; what was handed to the library stays in it.
     ReportCommandError(this, e);

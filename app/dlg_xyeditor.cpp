@@ -121,7 +121,7 @@ void TuFrmXYEditor::accept() {
 void TuFrmXYEditor::rg_XYEditorClick(int index) { SetImageNumberEnable(index == 1 || index == 2); }
 
 void EditImageOffsets(QWidget* parent, TWMImages& lib, int32_t Index, std::string* AMessage,
-                      int32_t RangeStart, int32_t RangeEnd) {
+                      int32_t RangeStart, int32_t RangeEnd, QString* AEditName) {
   int32_t nW = 0, nH = 0, nX = 0, nY = 0;
   if (Index < 0 || Index >= lib.ImageCount() || !lib.GetImgSize(Index, nW, nH, nX, nY)) return;
   TuFrmXYEditor dlg(parent);
@@ -145,6 +145,10 @@ void EditImageOffsets(QWidget* parent, TWMImages& lib, int32_t Index, std::strin
   opt.EndIndex = dlg.se_End->value();
   opt.XText = ToStd(dlg.EditX->text());
   opt.YText = ToStd(dlg.EditY->text());
+  if (AEditName)
+    *AEditName = opt.Mode == omSingle
+                     ? TuFrmXYEditor::tr("修改坐标 %1").arg(Index)
+                     : TuFrmXYEditor::tr("修改坐标 %1-%2").arg(opt.StartIndex).arg(opt.EndIndex);
   const TOffsetResult r = EditOffsets(lib, opt);
   if (AMessage)
     *AMessage = r.Message;

@@ -51,7 +51,7 @@ class TuFrmXYEditor : public QDialog {
 // of a non-numeric X or Y in modes 0 and 1 propagate to the caller. With
 // AMessage given, the message is put there for the caller to show instead.
 // A selected range (RangeStart <= RangeEnd, both >= 0) pre-fills the range
-// boxes.
+// boxes. AEditName receives the name of the edit for the undo history.
 void EditImageOffsets(QWidget* parent, TWMImages& lib, int32_t Index,
                       std::string* AMessage = nullptr, int32_t RangeStart = -1,
-                      int32_t RangeEnd = -1);
+                      int32_t RangeEnd = -1, QString* AEditName = nullptr);

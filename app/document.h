@@ -5,10 +5,13 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QVector>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/undo.h"
 #include "core/wmimages.h"
 
 class TLibraryDocument : public QObject {
@@ -57,6 +60,30 @@ class TLibraryDocument : public QObject {
     TLibraryDocument& FDoc;
   };
 
+  // Undo and redo. Every busy scope whose commands changed the open library
+  // becomes one entry, named by NameEdit (called inside the scope). The
+  // entries go when another library is opened or the open one is closed,
+  // when another program changed its files, and the oldest ones when the
+  // undo data outgrows its budget (settings::kUndoBudget).
+  void NameEdit(const QString& AText) { FEditName = AText; }
+  bool CanUndo() const { return FDone > 0; }
+  bool CanRedo() const { return FDone < static_cast<int>(FEntries.size()); }
+  QString UndoText() const { return CanUndo() ? FEntries[FDone - 1].Text : QString(); }
+  QString RedoText() const { return CanRedo() ? FEntries[FDone].Text : QString(); }
+  // Puts the library back as it was before (Undo) or after (Redo) the entry
+  // and reopens it. False when there was nothing to do or the files had been
+  // changed by another program (the entries are gone then); throws when the
+  // files could not be written (they stay whole; the entries are gone).
+  bool Undo() { return Step(true); }
+  bool Redo() { return Step(false); }
+  void ClearHistory();
+  // The undo data held now, in bytes.
+  uint64_t UndoCost() const;
+  // The folder keeping the undo data of this process; at start the folders
+  // of editors that are gone are removed.
+  static QString UndoFolder();
+  static void RemoveUndoLeftovers();
+
   // The password confirmed this session for a library file (empty when none).
   QString RememberedPassword(const QString& AFileName) const;
   // The open library's password changed: the new one pre-fills its prompt.
@@ -78,9 +105,19 @@ class TLibraryDocument : public QObject {
   // Another library, or none, is open now.
   void reopened();
   void busyChanged(bool busy);
+  // The undo entries or their state changed.
+  void historyChanged();
 
  private:
   void SetBusy(bool ABusy);
+  void BeginRecording();
+  void EndRecording();
+  bool Step(bool AUndo);
+  // Reopens the open library from its files, with its remembered password.
+  void Reload();
+  // Size and modification time of each library file.
+  QVector<qint64> FileStamps() const;
+  void TrimHistory();
   void OnFileCheck(TWMImages* Sender, std::string& Password);
 
   std::unique_ptr<TWMImages> FLibrary;
@@ -94,4 +131,22 @@ class TLibraryDocument : public QObject {
   // The open in progress asks again after a refused password.
   bool FRetryPrompt = false;
   QString FPendingPasswordKey, FPendingPassword;
+  // A reload opens with the remembered password, asking nothing.
+  bool FReloading = false;
+  bool FKeepHistory = false;  // a reload that asks for the password again
+
+  struct TEntry {
+    QString Text;
+    // The images that apply this entry's step, in the order they were made
+    // (applied newest first).
+    std::vector<TUndoImage> Images;
+    uint64_t Cost = 0;
+    // The password of the library on the other side of the step.
+    QString OtherPassword;
+  };
+  std::vector<TEntry> FEntries;
+  int FDone = 0;  // entries applied; the next undo is FEntries[FDone - 1]
+  std::unique_ptr<TUndoRecorder> FRecorder;
+  QString FEditName, FPasswordBefore;
+  QVector<qint64> FStamps;  // after our last edit or open
 };

@@ -416,6 +416,35 @@ void TFMain::BuildToolbar(QWidget* host) {
     }
   }
 
+  // "撤销" and "重做" after the commands; their captions name the entry.
+  separator();
+  auto undoButton = [&](bool undo) {
+    const QString caption = undo ? tr("撤销") : tr("重做");
+    const QIcon icon = fullSizeIcon(undo ? QStyle::SP_ArrowBack : QStyle::SP_ArrowForward);
+    auto* a = new QAction(icon, caption, this);
+    a->setObjectName(undo ? QStringLiteral("UndoAction") : QStringLiteral("RedoAction"));
+    a->setShortcuts(undo ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Z)}
+                         : QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                                               QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    addAction(a);
+    connect(a, &QAction::triggered, this, [this, undo] { UndoRedoCommand(undo); });
+    auto* b = new QToolButton(RzToolbar1);
+    b->setObjectName(undo ? QStringLiteral("UndoButton") : QStringLiteral("RedoButton"));
+    b->setText(caption);
+    b->setIcon(icon);
+    b->setIconSize(iconSize);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setFixedSize(60, 60);
+    connect(b, &QToolButton::clicked, a, &QAction::trigger);
+    connect(a, &QAction::enabledChanged, b, &QWidget::setEnabled);
+    RzToolbar1->AddItem(b, a);
+    (undo ? FUndoAction : FRedoAction) = a;
+    (undo ? FUndoButton : FRedoButton) = b;
+  };
+  undoButton(true);
+  undoButton(false);
+
   // Jump box over the zoom drop-down, then "复制".
   auto* panel = new QWidget(RzToolbar1);
   panel->setObjectName(QStringLiteral("RzPanel3"));
@@ -570,6 +599,7 @@ void TFMain::ConnectCommands() {
   });
   connect(Document, &TLibraryDocument::busyChanged, this,
           [this](bool busy) { DocumentBusyChanged(busy); });
+  connect(Document, &TLibraryDocument::historyChanged, this, [this] { UpdateCommandStates(); });
 
   auto click = [this](QAbstractButton* b, void (TFMain::*fn)()) {
     connect(b, &QAbstractButton::clicked, this, [this, fn] { Guarded([&] { (this->*fn)(); }); });
@@ -941,6 +971,15 @@ int TFMain::CurrentCellIndex() const {
 
 TWMImages* TFMain::Lib() const { return Document->Library(); }
 
+void TFMain::UndoRedoCommand(bool AUndo) {
+  if (Document->Busy() || !Document->Writable()) return;
+  if (AUndo ? !Document->CanUndo() : !Document->CanRedo()) return;
+  bool done = false;
+  Guarded([&] { done = AUndo ? Document->Undo() : Document->Redo(); });
+  if (!done && !Document->CanUndo() && !Document->CanRedo())
+    ShowInfoMessage(this, tr("图片库已被其他程序修改，撤销记录已清空 ！！！"));
+}
+
 void TFMain::DocumentBusyChanged(bool ABusy) {
   if (ABusy) FFocusBeforeBusy = focusWidget();
   UpdateCommandStates();
@@ -985,6 +1024,19 @@ void TFMain::UpdateCommandStates() {
         why ? QStringLiteral("%1（%2）").arg(caption, QString::fromUtf8(why)) : caption;
     FCommandActions[i]->setToolTip(tip);
     FCommandButtons[i]->setToolTip(tip);
+  }
+  for (const bool undo : {true, false}) {
+    const bool can = undo ? Document->CanUndo() : Document->CanRedo();
+    const QString entry = undo ? Document->UndoText() : Document->RedoText();
+    const QString caption = undo ? tr("撤销") : tr("重做");
+    QAction* a = undo ? FUndoAction : FRedoAction;
+    a->setEnabled(idle && can && writable);
+    a->setText(can ? caption + QLatin1Char(' ') + entry : caption);
+    const QString tip = can    ? a->text()
+                        : undo ? tr("撤销（没有可撤销的操作）")
+                               : tr("重做（没有可重做的操作）");
+    a->setToolTip(tip);
+    (undo ? FUndoButton : FRedoButton)->setToolTip(tip);
   }
   RzToolButton2->setEnabled(idle);
   N2->setEnabled(idle && Document->Writable());

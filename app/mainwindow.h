@@ -277,6 +277,8 @@ class TFMain : public QMainWindow {
   // Enabled commands from the document's state, each button's tooltip
   // naming why its command is disabled.
   void UpdateCommandStates();
+  // "撤销" (AUndo) or "重做" of the document's newest or next entry.
+  void UndoRedoCommand(bool AUndo);
   // The document's library, or null.
   TWMImages* Lib() const;
   // Status panes and viewer from the library open now (none: cleared).
@@ -301,4 +303,9 @@ class TFMain : public QMainWindow {
   // One action per entry of Commands(), in its order.
   std::vector<QAction*> FCommandActions;
   std::vector<QToolButton*> FCommandButtons;  // and its toolbar button
+  // "撤销" and "重做", each with its toolbar button.
+  QAction* FUndoAction = nullptr;
+  QAction* FRedoAction = nullptr;
+  QToolButton* FUndoButton = nullptr;
+  QToolButton* FRedoButton = nullptr;
 };

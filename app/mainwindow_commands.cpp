@@ -336,6 +336,7 @@ std::string TFMain::PasswordCommand() {
     // Busy only while the package is rewritten: the grid stays painted
     // behind the prompts.
     TLibraryDocument::TBusy busy(*Document);
+    Document->NameEdit(first.isEmpty() ? tr("取消密码") : tr("修改密码"));
     lib.ChangePassword(ToStd(first));
   }
   Document->RememberPassword(first);
@@ -349,6 +350,7 @@ std::string TFMain::BlankImageCommand() {
   if (index < 0 || index >= Lib()->ImageCount()) return {};
   if (!AskYesNo(this, QStringLiteral("用空图片代替第 %1 张图片吗？").arg(index))) return {};
   TLibraryDocument::TBusy busy(*Document);
+  Document->NameEdit(tr("空图片代替 %1").arg(index));
   return DeleteImages(*Lib(), {index, index, dmFill}).Message;
 }
 
@@ -375,6 +377,7 @@ std::string TFMain::ImportCommand() {
   }
   int mode = 2;
   if (!GetImageInput(this, X, Y, mode)) return {};
+  Document->NameEdit(tr("导入 %1").arg(CurrentCellIndex()));
   return ImportFiles(*Lib(), {name.toStdString()}, AddTypeOfImageInput(mode), CurrentCellIndex(), X,
                      Y)
       .Message;
@@ -400,6 +403,7 @@ void TFMain::ADDFilename(const QStringList& str) {
     int32_t X = 0, Y = 0;
     int mode = 2;
     if (!GetImageInput(this, X, Y, mode)) return std::string();
+    Document->NameEdit(tr("拖入 %1 张图片").arg(str.size()));
     // One answer for every file; the current cell does not move, so inserted
     // files end up in reverse order. Only files that could not be read are
     // reported.
@@ -458,7 +462,9 @@ std::string TFMain::OffsetsCommand() {
   std::string message;
   int first = -1, last = -1;
   SelectedImageRange(first, last);
-  EditImageOffsets(this, *Lib(), CurrentCellIndex(), &message, first, last);
+  QString name;
+  EditImageOffsets(this, *Lib(), CurrentCellIndex(), &message, first, last, &name);
+  Document->NameEdit(name);
   return message;
 }
 
@@ -513,6 +519,7 @@ std::string TFMain::FitOneCommand() {
   TLibraryDocument::TBusy busy(*Document);
   if (g_nIndex < 0 || g_nIndex >= Lib()->ImageCount()) return {};
   if (!ConfirmFit(this)) return {};
+  Document->NameEdit(tr("优化 %1").arg(g_nIndex));
   FitOne(*Lib(), g_nIndex);
   return {};
 }
@@ -522,6 +529,7 @@ std::string TFMain::FitAllCommand() {
   // replaces the library waits for it, and so does closing the window.
   TLibraryDocument::TBusy busy(*Document);
   if (!ConfirmFit(this)) return {};
+  Document->NameEdit(tr("优化 全部"));
   // "停止" (or Escape) ends the run after the image in hand; what was
   // trimmed stays, in one closed edit.
   bool stop = false;

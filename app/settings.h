@@ -26,6 +26,9 @@ inline constexpr const char* kAnimLoop = "animation/loop";
 // The one-time warning before trimming was turned off ("不再提示").
 inline constexpr const char* kSkipFitWarning = "warnings/skipFit";
 
+// The undo data kept per library, in bytes (the oldest entries go first).
+inline constexpr const char* kUndoBudget = "undo/budgetBytes";
+
 template <class T>
 T Value(const char* key, const T& fallback) {
   return QSettings()

@@ -17,10 +17,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "core/types.h"
+#include "core/undo.h"
 
 namespace {
 
@@ -326,6 +328,76 @@ void TAtomicEdit::ReplaceFile(const std::string& target, const std::string& newF
   FReplacements.push_back({target, target + kBackupSuffix, newFile});
 }
 
+void TAtomicEdit::Cut(TFileStream& s, int64_t length) {
+  if (!Tracks(s) || length < 0 || length > s.OriginalSize() ||
+      s.OriginalSize() - length > int64_t{UINT32_MAX})
+    throw SelvaneError("Cannot cut file " + s.Path() + " to " + std::to_string(length) + " bytes");
+  FCuts.emplace_back(&s, length);
+}
+
+void TAtomicEdit::KeepUndoImage(TUndoImage* out, const std::string& keepFolder) {
+  FUndoOut = out;
+  FKeepFolder = keepFolder;
+}
+
+// What the commit is about to destroy, read before it does: old lengths, old
+// bytes under the waiting writes, the tails of cuts. Replaced files get their
+// kept copy after the commit.
+TUndoImage TAtomicEdit::CaptureUndoImage() const {
+  TUndoImage image;
+  image.Library = FLibrary;
+  for (const TReplacement& r : FReplacements) {
+    if (!FileExists(r.Target)) image.Incomplete = true;  // a new file: nothing to put back
+    image.Files.push_back({r.Target, {}, 0, {}});
+  }
+  for (const TFileStream* s : FStreams) {
+    TUndoFile f{s->Path(), {}, s->OriginalSize(), {}};
+    for (const auto& [pos, bytes] : s->PendingWrites()) {
+      std::vector<uint8_t> old(bytes.size());
+      if (s->ReadStoredAt(pos, old.data(), old.size()) != old.size())
+        throw SelvaneError("Cannot read file " + s->Path() + ": it ends too early");
+      f.Bytes.emplace(pos, std::move(old));
+    }
+    for (const auto& [cut, length] : FCuts) {
+      if (cut != s) continue;
+      std::vector<uint8_t> tail(static_cast<size_t>(s->OriginalSize() - length));
+      if (s->ReadStoredAt(length, tail.data(), tail.size()) != tail.size())
+        throw SelvaneError("Cannot read file " + s->Path() + ": it ends too early");
+      f.Bytes.emplace(length, std::move(tail));
+    }
+    image.Files.push_back(std::move(f));
+  }
+  return image;
+}
+
+// Moves the old copies of replaced files into the keep folder. A file that was
+// both written and replaced kept the writes in its old copy: they are undone
+// there, so that the image holds the file as it was before the edit.
+void TAtomicEdit::KeepReplacedFiles(TUndoImage& image, const std::string& keepFolder) const {
+  for (const TReplacement& r : FReplacements) {
+    auto kept = std::find_if(image.Files.begin(), image.Files.end(),
+                             [&](const TUndoFile& f) { return f.Path == r.Target; });
+    if (kept == image.Files.end() || !FileExists(r.Backup)) {
+      image.Incomplete = true;
+      continue;
+    }
+    try {
+      kept->Kept = KeepFileIn(r.Backup, keepFolder);
+      auto written = std::find_if(image.Files.begin(), image.Files.end(), [&](const TUndoFile& f) {
+        return f.Path == r.Target && f.Kept.empty();
+      });
+      if (written != image.Files.end()) {
+        TFileStream s(kept->Kept, TFileStream::fmOpenReadWrite);
+        for (const auto& [pos, bytes] : written->Bytes) s.WriteAt(pos, bytes.data(), bytes.size());
+        if (s.Size() > written->Length) s.Truncate(written->Length);
+        image.Files.erase(written);
+      }
+    } catch (...) {
+      image.Incomplete = true;
+    }
+  }
+}
+
 void TAtomicEdit::WriteJournal(bool full) {
   TWriter w;
   std::vector<TRecord> recs;
@@ -350,6 +422,19 @@ void TAtomicEdit::WriteJournal(bool full) {
     }
   }
   if (full) {
+    for (const auto& [s, length] : FCuts) {
+      // The tail a cut removes, written back by a rollback before the length
+      // record cuts the file to its old length again.
+      std::vector<uint8_t> tail(static_cast<size_t>(s->OriginalSize() - length));
+      if (s->ReadStoredAt(length, tail.data(), tail.size()) != tail.size())
+        throw SelvaneError("Cannot read file " + s->Path() + ": it ends too early");
+      w.Put('B');
+      w.Name(ExtractFileName(s->Path()));
+      w.Put(length);
+      w.Put(static_cast<uint32_t>(tail.size()));
+      w.Bytes.insert(w.Bytes.end(), tail.begin(), tail.end());
+      ++count;
+    }
     for (const TReplacement& r : FReplacements) {
       w.Put('R');
       w.Name(ExtractFileName(r.Target));
@@ -397,21 +482,30 @@ void TAtomicEdit::Forget() {
   for (TFileStream* s : FStreams) s->EndTransaction();
   FStreams.clear();
   FReplacements.clear();
+  FCuts.clear();
   CloseJournal();
   FDone = true;
 }
 
 void TAtomicEdit::Commit() {
   if (FDone) return;
+  TUndoRecorder* recorder = FUndoOut ? nullptr : TUndoRecorder::For(FLibrary);
+  TUndoImage image;
   try {
     for (const TReplacement& r : FReplacements) PrepareReplacement(r.NewFile, r.Target);
     WriteJournal(true);
+    if (FUndoOut || recorder) image = CaptureUndoImage();
   } catch (...) {
     Rollback();
     throw;
   }
   try {
     for (TFileStream* s : FStreams) s->ApplyPending();
+    for (const auto& [s, length] : FCuts) {
+      s->EndTransaction();
+      s->Truncate(length);
+      s->Flush();
+    }
     for (const TReplacement& r : FReplacements) {
       // The old file keeps a second name until the commit; a hard link keeps
       // the library's own name in place all along, where the file system
@@ -443,12 +537,19 @@ void TAtomicEdit::Commit() {
   }
   // Committed: what follows only tidies up, and its failure changes nothing.
   const std::vector<TReplacement> done = FReplacements;
+  TUndoImage* out = FUndoOut;
+  const std::string keepFolder = out ? FKeepFolder : recorder ? recorder->KeepFolder() : "";
+  if (out || recorder) KeepReplacedFiles(image, keepFolder);
   Forget();
   try {
     SyncDirectoryOf(FJournal);
     for (const TReplacement& r : done) RemoveFile(r.Backup);
   } catch (...) {
   }
+  if (out)
+    *out = std::move(image);
+  else if (recorder)
+    recorder->Add(std::move(image));
 }
 
 void TAtomicEdit::Rollback() {

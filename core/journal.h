@@ -15,9 +15,12 @@
 // The editing process holds a lock on its journal, so that another program
 // opening the library meanwhile does not mistake it for an interrupted edit.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/fileio.h"
+
+struct TUndoImage;
 
 std::string JournalPathOf(const std::string& library);
 
@@ -37,6 +40,12 @@ class TAtomicEdit {
   // At the commit `newFile` (complete, beside `target`) takes the place of
   // `target`.
   void ReplaceFile(const std::string& target, const std::string& newFile);
+  // At the commit the tracked `s` is cut back to `length` (its cut bytes are
+  // journalled, so a crash puts them back).
+  void Cut(TFileStream& s, int64_t length);
+  // The commit hands the undo image of the edit to `out`, its kept files in
+  // `keepFolder`, instead of to a recorder (core/undo.h).
+  void KeepUndoImage(TUndoImage* out, const std::string& keepFolder);
   // Makes the edit durable, or throws with every file as it was.
   void Commit();
   // Undoes the edit in this process: waiting writes are dropped, appended
@@ -50,11 +59,16 @@ class TAtomicEdit {
   void WriteJournal(bool full);
   void CloseJournal();
   void Forget();
+  TUndoImage CaptureUndoImage() const;
+  void KeepReplacedFiles(TUndoImage& image, const std::string& keepFolder) const;
 
   std::string FLibrary;
   std::string FJournal;
   std::vector<TFileStream*> FStreams;
   std::vector<TReplacement> FReplacements;
+  std::vector<std::pair<TFileStream*, int64_t>> FCuts;
+  TUndoImage* FUndoOut = nullptr;
+  std::string FKeepFolder;
   int FJournalFd = -1;  // the locked journal while the edit runs
   bool FDone = false;
 };

@@ -1311,7 +1311,8 @@ TEST_F(WindowTest, EveryControlCarriesItsName) {
       {"DstImg", nullptr},           {"DrawGrid", nullptr},          {"RzStatusPane1", nullptr},
       {"RzStatusPane2", nullptr},    {"RzStatusPane3", nullptr},     {"Label1", nullptr},
       {"Gauge1", nullptr},           {"CheckBox1", "显示辅助线"},    {"CheckBox2", "显示偏移"},
-      {"GroupBox2", nullptr},        {"GroupBox3", nullptr},
+      {"GroupBox2", nullptr},        {"GroupBox3", nullptr},         {"UndoButton", "撤销"},
+      {"RedoButton", "重做"},
   };
   for (const Named& n : controls) {
     QWidget* c = w->findChild<QWidget*>(QString::fromLatin1(n.name));
@@ -1339,9 +1340,9 @@ TEST_F(WindowTest, EveryControlCarriesItsName) {
   QStringList order;
   for (QToolButton* b : w->RzToolbar1->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
     if (!b->text().isEmpty()) order << b->text();
-  EXPECT_EQ(order,
-            (QStringList{"打开", "新建", "另存为", "密码管理", "数据转换", "导入", "导出",
-                         "批量导入", "批量导出", "坐标", "删除", "优化", "全部优化", "关闭"}));
+  EXPECT_EQ(order, (QStringList{"打开", "新建", "另存为", "密码管理", "数据转换", "导入", "导出",
+                                "批量导入", "批量导出", "坐标", "删除", "优化", "全部优化", "关闭",
+                                "撤销", "重做"}));
 }
 
 // A right-click on the grid or the viewer, the Menu key and Shift+F10 open
