@@ -5,7 +5,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test asan asan-engine ci bench clean
+.PHONY: deps configure build run test asan asan-engine ci bench translations clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -36,6 +36,11 @@ ci: test asan-engine
 
 bench: build
 	bash scripts/run-bench.sh $(BUILD_DIR)
+
+# Refreshes translations/*.ts from the texts marked in the sources; new texts
+# come in unfinished until they are translated (Qt Linguist or by hand).
+translations: configure
+	cmake --build --preset $(PRESET) --target translations
 
 clean:
 	rm -rf build
