@@ -598,7 +598,7 @@
     </message>
     <message>
         <source>导入内容</source>
-        <translation>Import</translation>
+        <translation>What to import</translation>
     </message>
     <message>
         <source>图片和坐标</source>
@@ -666,7 +666,7 @@
     </message>
     <message>
         <source>张空图</source>
-        <translation>empty</translation>
+        <translation>empty images</translation>
     </message>
     <message>
         <source>
