@@ -199,7 +199,7 @@ void TuFrmConvert::Run() {
   }
   const bool replace =
       existing == 0 ||
-      AskYesNo(this, tr("输出文件夹中已有 %1 个同名文件，要替换它们吗？").arg(existing));
+      AskYesNo(this, tr("输出文件夹中已有 %n 个同名文件，要替换它们吗？", nullptr, existing));
 
   FRunning = true;
   FStop = false;
@@ -225,6 +225,6 @@ void TuFrmConvert::Run() {
   ConvertButton->setEnabled(true);
   CloseButton->setText(tr("关闭"));
   const QString summary =
-      tr("%1 个文件转换成功，%2 个失败").arg(t.Ok).arg(t.Failed) + t.StoppedText();
+      tr("%n 个文件转换成功，%1 个失败", nullptr, t.Ok).arg(t.Failed) + t.StoppedText();
   ShowInfoMessage(this, summary + tr(" ！！！"));
 }

@@ -207,8 +207,8 @@ void TuFrmInputMany::BitBtnOKClick() {
   QString text = language::OpsText(r.Message);
   if (!r.UnreadableFiles.empty())
     // Name the files that could not be read; they were stored as empty images.
-    text += FileListText(tr("\n\n以下 %1 个文件无法读取（已损坏或不完整），已作为空图片导入：")
-                             .arg(r.UnreadableFiles.size()),
+    text += FileListText(tr("\n\n以下 %n 个文件无法读取（已损坏或不完整），已作为空图片导入：",
+                            nullptr, static_cast<int>(r.UnreadableFiles.size())),
                          r.UnreadableFiles);
   ShowInfoMessage(this, text);
   // A refused import (no folder, missing folder) leaves the dialog open so

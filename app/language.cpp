@@ -19,10 +19,12 @@ QTranslator*& Installed() {
   return translator;
 }
 
-// A text with counts (%1, %2) and the pattern that recognises it filled in.
+// A text with counts (%1, %2, or %n with plural forms) and the pattern that
+// recognises it filled in.
 struct TTemplate {
   const char* Source;
   QRegularExpression Filled;
+  int CountAt;  // the group of the %n count, or 0
 };
 
 const std::vector<TTemplate>& Templates() {
@@ -31,13 +33,20 @@ const std::vector<TTemplate>& Templates() {
     for (const char* source :
          {opsmsg::kExportPartial, opsmsg::kImportStopped, opsmsg::kExportStopped,
           opsmsg::kFitStopped, opsmsg::kFitProgress, opsmsg::kFitElapsed}) {
-      // The text around the %n marks is matched as it is, each mark as a number.
-      const QStringList pieces =
-          QString::fromUtf8(source).split(QRegularExpression(QStringLiteral("%\\d")));
+      // The text around the marks (%1, %n) is matched as it is, each mark as a number.
+      const QString text = QString::fromUtf8(source);
+      const QRegularExpression mark(QStringLiteral("%(\\d|n)"));
+      const QStringList pieces = text.split(mark);
       QStringList escaped;
       for (const QString& piece : pieces) escaped << QRegularExpression::escape(piece);
       const QString pattern = escaped.join(QStringLiteral("(-?\\d+)"));
-      t.push_back({source, QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'))});
+      int countAt = 0, group = 0;
+      for (auto it = mark.globalMatch(text); it.hasNext();) {
+        ++group;
+        if (it.next().captured(1) == QLatin1String("n")) countAt = group;
+      }
+      t.push_back(
+          {source, QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')), countAt});
     }
     return t;
   }();
@@ -52,8 +61,10 @@ QString TranslateLine(const QString& line) {
   for (const TTemplate& t : Templates()) {
     const QRegularExpressionMatch m = t.Filled.match(line);
     if (!m.hasMatch()) continue;
-    QString out = QCoreApplication::translate(kOpsContext, t.Source);
-    for (int i = 1; i <= m.lastCapturedIndex(); ++i) out = out.arg(m.captured(i));
+    const int count = t.CountAt ? m.captured(t.CountAt).toInt() : -1;
+    QString out = QCoreApplication::translate(kOpsContext, t.Source, nullptr, count);
+    for (int i = 1; i <= m.lastCapturedIndex(); ++i)
+      if (i != t.CountAt) out = out.arg(m.captured(i));
     return out;
   }
   return line;

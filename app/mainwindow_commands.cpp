@@ -241,7 +241,8 @@ std::string TFMain::SaveAsCommand() {
   Document->Adopt(std::move(dst));
   if (kind->Password) Document->RememberPassword(password);
   Addmencapin(Document->FileName(), true);
-  return ToStd(tr("另存成功，%1 张图片 ！！！\n%2").arg(count).arg(QDir::toNativeSeparators(name)));
+  return ToStd(
+      tr("另存成功，%n 张图片 ！！！\n%1", nullptr, count).arg(QDir::toNativeSeparators(name)));
 }
 
 // ---------------------------------------------------------------- "数据转换"
@@ -290,7 +291,7 @@ void TFMain::ClientPakCommand() {
   }
   const bool replace =
       existing == 0 ||
-      AskYesNo(this, tr("pak 目录中已有 %1 个同名文件，要替换它们吗？").arg(existing));
+      AskYesNo(this, tr("pak 目录中已有 %n 个同名文件，要替换它们吗？", nullptr, existing));
   // The window waits as for any long run (closing it would end the run).
   TLibraryDocument::TBusy busy(*Document);
   FClientPakRunning = true;
@@ -404,8 +405,8 @@ void TFMain::ADDFilename(const QStringList& str) {
     const TSingleImportResult r =
         ImportFiles(*Lib(), ToStdList(str), AddTypeOfImageInput(mode), CurrentCellIndex(), X, Y);
     if (r.UnreadableFiles.empty()) return std::string();
-    return ToStd(FileListText(tr("以下 %1 个文件无法读取（已损坏、不完整或不是图片），没有导入：")
-                                  .arg(r.UnreadableFiles.size()),
+    return ToStd(FileListText(tr("以下 %n 个文件无法读取（已损坏、不完整或不是图片），没有导入：",
+                                 nullptr, static_cast<int>(r.UnreadableFiles.size())),
                               r.UnreadableFiles));
   });
 }

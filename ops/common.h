@@ -52,15 +52,16 @@ inline constexpr const char* kLocked =
 // opens (kMaxLibraryImages).
 inline constexpr const char* kTooManyImages =
     QT_TRANSLATE_NOOP("opsmsg", "图片数量超过上限 ！！！");
-// Texts with a count: %1 is replaced by the functions below.
+// Texts with a count (%n, whose translation may take a plural form) filled
+// in by the functions below.
 inline constexpr const char* kExportPartial =
-    QT_TRANSLATE_NOOP("opsmsg", "图片导出完成，%1 个文件写入失败 ！！！");
+    QT_TRANSLATE_N_NOOP("opsmsg", "图片导出完成，%n 个文件写入失败 ！！！");
 inline constexpr const char* kImportStopped =
-    QT_TRANSLATE_NOOP("opsmsg", "图片导入已停止，已导入 %1 张图片 ！！！");
+    QT_TRANSLATE_N_NOOP("opsmsg", "图片导入已停止，已导入 %n 张图片 ！！！");
 inline constexpr const char* kExportStopped =
-    QT_TRANSLATE_NOOP("opsmsg", "图片导出已停止，已导出 %1 个文件 ！！！");
+    QT_TRANSLATE_N_NOOP("opsmsg", "图片导出已停止，已导出 %n 个文件 ！！！");
 inline constexpr const char* kFitStopped =
-    QT_TRANSLATE_NOOP("opsmsg", "全部优化已停止，已优化 %1 张图片 ！！！");
+    QT_TRANSLATE_N_NOOP("opsmsg", "全部优化已停止，已优化 %n 张图片 ！！！");
 // The labels of a run over all images: its progress, then its time in ms.
 inline constexpr const char* kFitProgress = QT_TRANSLATE_NOOP("opsmsg", "进度：%1/%2");
 inline constexpr const char* kFitElapsed = QT_TRANSLATE_NOOP("opsmsg", "用时: %1");
@@ -69,7 +70,8 @@ std::string ExportPartial(int failed);
 std::string ImportStopped(int done);
 std::string ExportStopped(int done);
 std::string FitStopped(int done);
-// A text of this namespace with %1, %2, ... replaced by the numbers.
+// A text of this namespace with %1, %2, ... replaced by the numbers in order
+// (a number whose mark is missing fills %n).
 std::string Filled(const char* text, std::initializer_list<long long> numbers);
 
 // A library opened with an edit that was interrupted and could not be rolled

@@ -339,7 +339,11 @@ std::string Filled(const char* text, std::initializer_list<long long> numbers) {
   for (long long value : numbers) {
     std::string mark(1, '%');
     mark += std::to_string(n++);
-    const size_t at = out.find(mark);
+    size_t at = out.find(mark);
+    if (at == std::string::npos) {
+      mark = "%n";
+      at = out.find(mark);
+    }
     if (at != std::string::npos) out.replace(at, mark.size(), std::to_string(value));
   }
   return out;

@@ -1697,8 +1697,12 @@ TEST(Language, MessagesOfTheCommandsAreTranslatedLineByLineWithTheirCounts) {
       {opsmsg::kImportOk, "图片导入成功 ！！！", "Images imported."},
       {opsmsg::ExportStopped(12), "图片导出已停止，已导出 12 个文件 ！！！",
        "Export stopped after 12 files."},
+      {opsmsg::ExportStopped(1), "图片导出已停止，已导出 1 个文件 ！！！",
+       "Export stopped after 1 file."},
       {opsmsg::ExportPartial(3), "图片导出完成，3 个文件写入失败 ！！！",
        "Export finished; 3 files could not be written."},
+      {opsmsg::FitStopped(0), "全部优化已停止，已优化 0 张图片 ！！！",
+       "Optimizing stopped after 0 images."},
       {FitProgressLabel(7, 250), "进度：7/250", "Progress: 7/250"},
       {FitElapsedLabel(1234), "用时: 1234", "Time: 1234 ms"},
       // A refusal with the engine's reason under it: the reason stays.

@@ -271,22 +271,12 @@
         <translation>Save failed.</translation>
     </message>
     <message>
-        <source>另存成功，%1 张图片 ！！！
-%2</source>
-        <translation>Saved %1 images.
-%2</translation>
-    </message>
-    <message>
         <source>客户端目录不存在 ！！！</source>
         <translation>The client folder does not exist.</translation>
     </message>
     <message>
         <source>没有找到图片库</source>
         <translation>No libraries found</translation>
-    </message>
-    <message>
-        <source>pak 目录中已有 %1 个同名文件，要替换它们吗？</source>
-        <translation>The pak folder already has %1 files of the same names. Replace them?</translation>
     </message>
     <message>
         <source>[%1/%2] 成功：%3 → %4</source>
@@ -341,10 +331,6 @@
         <translation>Cannot read the picture file (damaged, incomplete or not a picture). Nothing was imported.</translation>
     </message>
     <message>
-        <source>以下 %1 个文件无法读取（已损坏、不完整或不是图片），没有导入：</source>
-        <translation>These %1 files could not be read (damaged, incomplete or not pictures) and were not imported:</translation>
-    </message>
-    <message>
         <source>PNG 文件 (*.PNG)</source>
         <translation>PNG files (*.PNG)</translation>
     </message>
@@ -363,6 +349,30 @@
     <message>
         <source>优化会裁去图片四周的空白，并把位图图片减少到 256 色（主调色板），无法还原。是否继续？</source>
         <translation>Optimizing trims the empty margins of the images and reduces bitmap pictures to 256 colours (the main palette). This cannot be undone. Continue?</translation>
+    </message>
+    <message numerus="yes">
+        <source>另存成功，%n 张图片 ！！！
+%1</source>
+        <translation>
+            <numerusform>Saved %n image.
+%1</numerusform>
+            <numerusform>Saved %n images.
+%1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>pak 目录中已有 %n 个同名文件，要替换它们吗？</source>
+        <translation>
+            <numerusform>The pak folder already has %n file of the same name. Replace it?</numerusform>
+            <numerusform>The pak folder already has %n files of the same names. Replace them?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>以下 %n 个文件无法读取（已损坏、不完整或不是图片），没有导入：</source>
+        <translation>
+            <numerusform>This file could not be read (damaged, incomplete or not a picture) and was not imported:</numerusform>
+            <numerusform>These %n files could not be read (damaged, incomplete or not pictures) and were not imported:</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -466,10 +476,6 @@
         <translation>The password must be at most 16 bytes of characters a library can store.</translation>
     </message>
     <message>
-        <source>输出文件夹中已有 %1 个同名文件，要替换它们吗？</source>
-        <translation>The output folder already has %1 files of the same names. Replace them?</translation>
-    </message>
-    <message>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
@@ -482,12 +488,22 @@
         <translation>Failed: %1 (%2)</translation>
     </message>
     <message>
-        <source>%1 个文件转换成功，%2 个失败</source>
-        <translation>%1 files converted, %2 failed</translation>
-    </message>
-    <message>
         <source> ！！！</source>
         <translation>.</translation>
+    </message>
+    <message numerus="yes">
+        <source>输出文件夹中已有 %n 个同名文件，要替换它们吗？</source>
+        <translation>
+            <numerusform>The output folder already has %n file of the same name. Replace it?</numerusform>
+            <numerusform>The output folder already has %n files of the same names. Replace them?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件转换成功，%1 个失败</source>
+        <translation>
+            <numerusform>%n file converted, %1 failed</numerusform>
+            <numerusform>%n files converted, %1 failed</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -668,13 +684,18 @@
         <source>张空图</source>
         <translation>empty images</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>
 
-以下 %1 个文件无法读取（已损坏或不完整），已作为空图片导入：</source>
+以下 %n 个文件无法读取（已损坏或不完整），已作为空图片导入：</source>
         <translation>
+            <numerusform>
 
-These %1 files could not be read (damaged or incomplete) and were imported as empty images:</translation>
+This file could not be read (damaged or incomplete) and was imported as an empty image:</numerusform>
+            <numerusform>
+
+These %n files could not be read (damaged or incomplete) and were imported as empty images:</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -883,22 +904,6 @@ add negative X and Y.</translation>
         <translation>Too many images for a library.</translation>
     </message>
     <message>
-        <source>图片导出完成，%1 个文件写入失败 ！！！</source>
-        <translation>Export finished; %1 files could not be written.</translation>
-    </message>
-    <message>
-        <source>图片导入已停止，已导入 %1 张图片 ！！！</source>
-        <translation>Import stopped after %1 images.</translation>
-    </message>
-    <message>
-        <source>图片导出已停止，已导出 %1 个文件 ！！！</source>
-        <translation>Export stopped after %1 files.</translation>
-    </message>
-    <message>
-        <source>全部优化已停止，已优化 %1 张图片 ！！！</source>
-        <translation>Optimizing stopped after %1 images.</translation>
-    </message>
-    <message>
         <source>进度：%1/%2</source>
         <translation>Progress: %1/%2</translation>
     </message>
@@ -909,6 +914,34 @@ add negative X and Y.</translation>
     <message>
         <source>此文件上次的修改被中断，因文件或文件夹只读而无法恢复，部分图片可能不完整；请在可写的位置重新打开以恢复 ！！！</source>
         <translation>The last edit of this file was interrupted and cannot be rolled back because the file or its folder is read-only; some images may be incomplete. Open it again from a writable place to restore it.</translation>
+    </message>
+    <message numerus="yes">
+        <source>图片导出完成，%n 个文件写入失败 ！！！</source>
+        <translation>
+            <numerusform>Export finished; %n file could not be written.</numerusform>
+            <numerusform>Export finished; %n files could not be written.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>图片导入已停止，已导入 %n 张图片 ！！！</source>
+        <translation>
+            <numerusform>Import stopped after %n image.</numerusform>
+            <numerusform>Import stopped after %n images.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>图片导出已停止，已导出 %n 个文件 ！！！</source>
+        <translation>
+            <numerusform>Export stopped after %n file.</numerusform>
+            <numerusform>Export stopped after %n files.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>全部优化已停止，已优化 %n 张图片 ！！！</source>
+        <translation>
+            <numerusform>Optimizing stopped after %n image.</numerusform>
+            <numerusform>Optimizing stopped after %n images.</numerusform>
+        </translation>
     </message>
 </context>
 </TS>
