@@ -5,7 +5,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps configure build run test package check-package asan asan-engine ci bench bench-suite clean
+.PHONY: deps configure build run test package check-package asan asan-engine ci bench bench-suite translations clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -48,6 +48,11 @@ bench: build
 # The timed suite with its targets (about 15 minutes; BENCH_ARGS=--quick).
 bench-suite:
 	bench/run $(BENCH_ARGS)
+
+# Refreshes translations/*.ts from the texts marked in the sources; new texts
+# come in unfinished until they are translated (Qt Linguist or by hand).
+translations: configure
+	cmake --build --preset $(PRESET) --target translations
 
 clean:
 	rm -rf build

@@ -1,5 +1,6 @@
 #include "app/dlg_anim.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <algorithm>
 
@@ -9,8 +10,8 @@
 
 namespace {
 
-const QString kGifFilter = QStringLiteral("GIF 动画 (*.gif)");
-const QString kWebpFilter = QStringLiteral("WebP 动画 (*.webp)");
+QString GifFilter() { return QCoreApplication::translate("dialogs", "GIF 动画 (*.gif)"); }
+QString WebpFilter() { return QCoreApplication::translate("dialogs", "WebP 动画 (*.webp)"); }
 
 }  // namespace
 
@@ -30,22 +31,22 @@ void ExportAnimation(QWidget* parent, TLibraryDocument& ADoc, int32_t S, int32_t
   TAnimOptions opt;
   opt.Frames = PlayedFrames(S, N, ADoc.Library()->ImageCount());
   if (opt.Frames.empty()) {
-    ShowInfoMessage(parent, QStringLiteral("没有可导出的图片 ！！！"));
+    ShowInfoMessage(parent, QCoreApplication::translate("dialogs", "没有可导出的图片 ！！！"));
     return;
   }
   if (delayMs <= 0) {
-    ShowInfoMessage(parent, QStringLiteral("播放速度必须大于 0 ！！！"));
+    ShowInfoMessage(parent, QCoreApplication::translate("dialogs", "播放速度必须大于 0 ！！！"));
     return;
   }
-  QFileDialog dlg(parent, QStringLiteral("导出动画"));
+  QFileDialog dlg(parent, QCoreApplication::translate("dialogs", "导出动画"));
   dlg.setObjectName(QStringLiteral("AnimSaveDialog"));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
-  dlg.setNameFilters({kGifFilter, kWebpFilter});
+  dlg.setNameFilters({GifFilter(), WebpFilter()});
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   std::string file = dlg.selectedFiles().constFirst().toStdString();
   if (!AnimFormatOf(file, opt.Format))
-    file += dlg.selectedNameFilter() == kWebpFilter ? ".webp" : ".gif";
+    file += dlg.selectedNameFilter() == WebpFilter() ? ".webp" : ".gif";
   AnimFormatOf(file, opt.Format);
   opt.File = file;
   opt.DelayMs = delayMs;

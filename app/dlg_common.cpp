@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -64,8 +65,10 @@ QRadioButton* TRadioGroup::Button(int index) const {
   return index >= 0 && index < Count() ? FButtons[index] : nullptr;
 }
 
+QString MessageTitle() { return QCoreApplication::translate("dialogs", "提示信息"); }
+
 void ShowInfoMessage(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Question, kMessageTitle, text, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Question, MessageTitle(), text, QMessageBox::Ok, parent);
   box.setObjectName(QStringLiteral("MessageBox"));
   if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setObjectName(QStringLiteral("btnOK"));
   box.exec();
@@ -82,19 +85,19 @@ QString FileListText(const QString& intro, const std::vector<std::string>& files
 
 bool AskYesNo(QWidget* parent, const QString& text, const char* dontAskKey) {
   if (dontAskKey && settings::Value(dontAskKey, false)) return true;
-  QMessageBox box(QMessageBox::Question, kMessageTitle, text, QMessageBox::Yes | QMessageBox::No,
+  QMessageBox box(QMessageBox::Question, MessageTitle(), text, QMessageBox::Yes | QMessageBox::No,
                   parent);
   if (dontAskKey) {
-    auto* check = new QCheckBox(QStringLiteral("不再提示"), &box);
+    auto* check = new QCheckBox(QCoreApplication::translate("dialogs", "不再提示"), &box);
     check->setObjectName(QStringLiteral("DontAskAgain"));
     box.setCheckBox(check);
   }
   box.setObjectName(QStringLiteral("QuestionBox"));
   QAbstractButton* yes = box.button(QMessageBox::Yes);
   QAbstractButton* no = box.button(QMessageBox::No);
-  yes->setText(QStringLiteral("是"));
+  yes->setText(QCoreApplication::translate("dialogs", "是"));
   yes->setObjectName(QStringLiteral("btnYes"));
-  no->setText(QStringLiteral("否"));
+  no->setText(QCoreApplication::translate("dialogs", "否"));
   no->setObjectName(QStringLiteral("btnNo"));
   // What loses data is never the answer to a stray Enter.
   box.setDefaultButton(QMessageBox::No);
@@ -106,14 +109,14 @@ bool AskYesNo(QWidget* parent, const QString& text, const char* dontAskKey) {
 
 bool MayReplace(QWidget* parent, const QString& path) {
   return !QFileInfo::exists(path) ||
-         AskYesNo(
-             parent,
-             QStringLiteral("文件“%1”已存在，要替换它吗？").arg(QDir::toNativeSeparators(path)));
+         AskYesNo(parent, QCoreApplication::translate("dialogs", "文件“%1”已存在，要替换它吗？")
+                              .arg(QDir::toNativeSeparators(path)));
 }
 
 bool BrowseFolderInto(QWidget* parent, QLineEdit* target) {
   const QString dir = QFileDialog::getExistingDirectory(
-      parent, QStringLiteral("浏览文件夹"), target ? target->text().trimmed() : QString());
+      parent, QCoreApplication::translate("dialogs", "浏览文件夹"),
+      target ? target->text().trimmed() : QString());
   if (dir.isEmpty()) return false;
   if (target) target->setText(QDir::toNativeSeparators(dir));
   return true;
@@ -134,7 +137,7 @@ std::function<bool(int, int)> GuiProgress(QProgressBar* bar, const bool* stop) {
 
 void ReportCommandError(QWidget* parent, const std::exception& e) {
   (void)parent;
-  ShowErrorBox(QString::fromUtf8(e.what()));
+  ShowErrorBox(language::OpsText(std::string(e.what())));
 }
 
 TBatchDialog::TBatchDialog(QWidget* parent) : QDialog(parent) {
@@ -143,11 +146,11 @@ TBatchDialog::TBatchDialog(QWidget* parent) : QDialog(parent) {
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(0);
   ProgressBar->setTextVisible(false);
-  BitBtnOK = new QPushButton(QStringLiteral("确定"), this);
+  BitBtnOK = new QPushButton(QCoreApplication::translate("dialogs", "确定"), this);
   BitBtnOK->setObjectName(QStringLiteral("BitBtnOK"));
   BitBtnOK->setDefault(true);
   BitBtnOK->setAutoDefault(true);
-  BitBtnClose = new QPushButton(QStringLiteral("取消"), this);
+  BitBtnClose = new QPushButton(QCoreApplication::translate("dialogs", "取消"), this);
   BitBtnClose->setObjectName(QStringLiteral("BitBtnClose"));
   BitBtnClose->setAutoDefault(false);
   connect(BitBtnClose, &QPushButton::clicked, this, &TBatchDialog::reject);
@@ -164,7 +167,8 @@ void TBatchDialog::SetDocument(TLibraryDocument* ADoc) {
   const auto follow = [this](bool busy) {
     BitBtnOK->setEnabled(!busy);
     BitBtnClose->setEnabled(!busy || FStoppable);
-    BitBtnClose->setText(busy && FStoppable ? QStringLiteral("停止") : QStringLiteral("取消"));
+    BitBtnClose->setText(busy && FStoppable ? QCoreApplication::translate("dialogs", "停止")
+                                            : QCoreApplication::translate("dialogs", "取消"));
   };
   if (FDocument) FBusyLink = connect(FDocument, &TLibraryDocument::busyChanged, this, follow);
   follow(Working());
@@ -196,9 +200,9 @@ void TBatchDialog::closeEvent(QCloseEvent* e) {
 
 QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& cxButton1, QPushButton*& cxButton2,
                          QWidget* leading) {
-  cxButton1 = new QPushButton(QStringLiteral("确定"), dialog);
+  cxButton1 = new QPushButton(QCoreApplication::translate("dialogs", "确定"), dialog);
   cxButton1->setObjectName(QStringLiteral("cxButton1"));
-  cxButton2 = new QPushButton(QStringLiteral("取消"), dialog);
+  cxButton2 = new QPushButton(QCoreApplication::translate("dialogs", "取消"), dialog);
   cxButton2->setObjectName(QStringLiteral("cxButton2"));
   cxButton1->setDefault(true);
   QObject::connect(cxButton1, &QPushButton::clicked, dialog, &QDialog::accept);
@@ -214,7 +218,7 @@ QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& cxButton1, QPushButton*&
 }
 
 QGroupBox* ImageRangeGroup(QWidget* parent, QLineEdit*& EditX, QLineEdit*& EditY) {
-  auto* box = new QGroupBox(QStringLiteral("图片编号"), parent);
+  auto* box = new QGroupBox(QCoreApplication::translate("dialogs", "图片编号"), parent);
   box->setObjectName(QStringLiteral("cxGroupBox1"));
   auto* g = new QGridLayout(box);
   EditX = new QLineEdit(box);
@@ -223,9 +227,9 @@ QGroupBox* ImageRangeGroup(QWidget* parent, QLineEdit*& EditX, QLineEdit*& EditY
   EditY = new QLineEdit(box);
   EditY->setObjectName(QStringLiteral("EditY"));
   EditY->setAlignment(Qt::AlignRight);
-  g->addWidget(new QLabel(QStringLiteral("起始编号:"), box), 0, 0);
+  g->addWidget(new QLabel(QCoreApplication::translate("dialogs", "起始编号:"), box), 0, 0);
   g->addWidget(EditX, 0, 1);
-  g->addWidget(new QLabel(QStringLiteral("结束编号:"), box), 0, 2);
+  g->addWidget(new QLabel(QCoreApplication::translate("dialogs", "结束编号:"), box), 0, 2);
   g->addWidget(EditY, 0, 3);
   return box;
 }
@@ -246,7 +250,7 @@ QHBoxLayout* TBatchDialog::FolderField(QLineEdit*& edit, QToolButton*& button) {
   button = new QToolButton(this);
   button->setObjectName(QStringLiteral("EditFileDirButton"));
   button->setText(QStringLiteral("..."));
-  button->setToolTip(QStringLiteral("浏览文件夹"));
+  button->setToolTip(QCoreApplication::translate("dialogs", "浏览文件夹"));
   QLineEdit* target = edit;
   connect(button, &QToolButton::clicked, this, [this, target] { BrowseFolderInto(this, target); });
   row->addWidget(edit, 1);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/language.h"
+
 class QButtonGroup;
 class QHBoxLayout;
 class QPushButton;
@@ -96,14 +98,16 @@ QHBoxLayout* OkCancelRow(QDialog* dialog, QPushButton*& cxButton1, QPushButton*&
 // EditY, as the export and delete dialogs show it.
 QGroupBox* ImageRangeGroup(QWidget* parent, QLineEdit*& EditX, QLineEdit*& EditY);
 
-// The title of every message box of the commands.
+// The title of every message box of the commands (MessageTitle() as shown).
 inline const QString kMessageTitle = QStringLiteral("提示信息");
+QString MessageTitle();
 
 // A modal message box titled "提示信息" with the question-mark icon and one
 // OK button (objectName "btnOK"). The box itself is named "MessageBox".
 void ShowInfoMessage(QWidget* parent, const QString& text);
+// A message of the commands in ops/, translated.
 inline void ShowInfoMessage(QWidget* parent, const std::string& text) {
-  ShowInfoMessage(parent, QString::fromStdString(text));
+  ShowInfoMessage(parent, language::OpsText(text));
 }
 
 // `intro` followed by the names (without folders) of picture files that

@@ -1,6 +1,7 @@
 #include "app/dlg_convert.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
@@ -21,15 +22,15 @@
 
 TuFrmConvert::TuFrmConvert(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("uFrmConvert"));
-  setWindowTitle(QStringLiteral("数据转换"));
+  setWindowTitle(tr("数据转换"));
   SourceList = new QListWidget(this);
   SourceList->setObjectName(QStringLiteral("SourceList"));
   SourceList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  AddFilesButton = new QPushButton(QStringLiteral("添加文件..."), this);
+  AddFilesButton = new QPushButton(tr("添加文件..."), this);
   AddFilesButton->setObjectName(QStringLiteral("AddFilesButton"));
-  AddFolderButton = new QPushButton(QStringLiteral("添加文件夹..."), this);
+  AddFolderButton = new QPushButton(tr("添加文件夹..."), this);
   AddFolderButton->setObjectName(QStringLiteral("AddFolderButton"));
-  RemoveButton = new QPushButton(QStringLiteral("移除"), this);
+  RemoveButton = new QPushButton(tr("移除"), this);
   RemoveButton->setObjectName(QStringLiteral("RemoveButton"));
   TargetKind = new QComboBox(this);
   TargetKind->setObjectName(QStringLiteral("TargetKind"));
@@ -39,7 +40,7 @@ TuFrmConvert::TuFrmConvert(QWidget* parent) : QDialog(parent) {
   OutputDir->setObjectName(QStringLiteral("OutputDir"));
   OutputDirButton = new QPushButton(QStringLiteral("..."), this);
   OutputDirButton->setObjectName(QStringLiteral("OutputDirButton"));
-  OutputDirButton->setToolTip(QStringLiteral("浏览文件夹"));
+  OutputDirButton->setToolTip(tr("浏览文件夹"));
   Password = new QLineEdit(this);
   Password->setObjectName(QStringLiteral("Password"));
   Password->setEchoMode(QLineEdit::Password);
@@ -51,10 +52,10 @@ TuFrmConvert::TuFrmConvert(QWidget* parent) : QDialog(parent) {
   Log = new QPlainTextEdit(this);
   Log->setObjectName(QStringLiteral("Log"));
   Log->setReadOnly(true);
-  ConvertButton = new QPushButton(QStringLiteral("转换"), this);
+  ConvertButton = new QPushButton(tr("转换"), this);
   ConvertButton->setObjectName(QStringLiteral("ConvertButton"));
   ConvertButton->setDefault(true);
-  CloseButton = new QPushButton(QStringLiteral("关闭"), this);
+  CloseButton = new QPushButton(tr("关闭"), this);
   CloseButton->setObjectName(QStringLiteral("CloseButton"));
 
   auto* sourceButtons = new QVBoxLayout;
@@ -66,12 +67,12 @@ TuFrmConvert::TuFrmConvert(QWidget* parent) : QDialog(parent) {
   sources->addWidget(SourceList, 1);
   sources->addLayout(sourceButtons);
   auto* form = new QGridLayout;
-  form->addWidget(new QLabel(QStringLiteral("转换为:"), this), 0, 0);
+  form->addWidget(new QLabel(tr("转换为:"), this), 0, 0);
   form->addWidget(TargetKind, 0, 1, 1, 2);
-  form->addWidget(new QLabel(QStringLiteral("输出文件夹:"), this), 1, 0);
+  form->addWidget(new QLabel(tr("输出文件夹:"), this), 1, 0);
   form->addWidget(OutputDir, 1, 1);
   form->addWidget(OutputDirButton, 1, 2);
-  form->addWidget(new QLabel(QStringLiteral("密码:"), this), 2, 0);
+  form->addWidget(new QLabel(tr("密码:"), this), 2, 0);
   form->addWidget(Password, 2, 1, 1, 2);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(CurrentFile, 1);
@@ -96,11 +97,11 @@ TuFrmConvert::TuFrmConvert(QWidget* parent) : QDialog(parent) {
     QStringList patterns;
     for (const TKindInfo& k : LibraryKinds()) patterns << QString::fromUtf8(k.DialogFilter);
     AddSources(QFileDialog::getOpenFileNames(
-        this, QStringLiteral("添加文件"), QString(),
-        QStringLiteral("传奇图片资源文件 (%1)").arg(patterns.join(QLatin1Char(' ')))));
+        this, tr("添加文件"), QString(),
+        tr("传奇图片资源文件 (%1)").arg(patterns.join(QLatin1Char(' ')))));
   });
   connect(AddFolderButton, &QPushButton::clicked, this, [this] {
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("浏览文件夹"));
+    const QString dir = QFileDialog::getExistingDirectory(this, tr("浏览文件夹"));
     if (dir.isEmpty()) return;
     QStringList found;
     for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase))
@@ -119,22 +120,26 @@ QString ConvertLibraryFile(const QString& source, const QString& target, const Q
                            bool replace) {
   try {
     if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
-      return QStringLiteral("源文件与目标文件相同");
-    if (QFileInfo::exists(target) && !replace) return QStringLiteral("目标文件已存在");
+      return QCoreApplication::translate("TuFrmConvert", "源文件与目标文件相同");
+    if (QFileInfo::exists(target) && !replace)
+      return QCoreApplication::translate("TuFrmConvert", "目标文件已存在");
     auto src = OpenLibrary(ToStd(source), std::string());
-    if (!src) return QStringLiteral("不是图片库");
-    if (!src->Validated()) return QStringLiteral("文件已加密，不能读取");
+    if (!src) return QCoreApplication::translate("TuFrmConvert", "不是图片库");
+    if (!src->Validated())
+      return QCoreApplication::translate("TuFrmConvert", "文件已加密，不能读取");
     TConvertResult r;
     if (!ConvertToNewFile(*src, ToStd(target), ToStd(password), r, GuiProgress(nullptr)))
-      return QStringLiteral("不能创建目标文件");
+      return QCoreApplication::translate("TuFrmConvert", "不能创建目标文件");
   } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return language::OpsText(std::string(e.what()));
   }
   return {};
 }
 
 QString TConvertTally::StoppedText() const {
-  return NotDone > 0 ? QStringLiteral("，%1 个未转换（已停止）").arg(NotDone) : QString();
+  return NotDone > 0
+             ? QCoreApplication::translate("TuFrmConvert", "，%1 个未转换（已停止）").arg(NotDone)
+             : QString();
 }
 
 TConvertTally ConvertLibraryFiles(const QStringList& sources, const QStringList& targets,
@@ -176,15 +181,13 @@ void TuFrmConvert::reject() {
 void TuFrmConvert::Run() {
   if (FRunning) return;
   const QString out = OutputDir->text().trimmed();
-  if (SourceList->count() == 0)
-    return ShowInfoMessage(this, QStringLiteral("请添加要转换的文件 ！！！"));
+  if (SourceList->count() == 0) return ShowInfoMessage(this, tr("请添加要转换的文件 ！！！"));
   if (out.isEmpty() || !QFileInfo(out).isDir())
-    return ShowInfoMessage(this, QStringLiteral("输出文件夹不存在 ！！！"));
+    return ShowInfoMessage(this, tr("输出文件夹不存在 ！！！"));
   const TKindInfo& kind = KindInfo(static_cast<TLibraryKind>(TargetKind->currentData().toInt()));
   const QString password = kind.Password ? Password->text() : QString();
   if (CheckPackagePasswordText(ToStd(password)) != pcOk)
-    return ShowInfoMessage(
-        this, QStringLiteral("密码不能超过 16 个字节，且只能用图片库能保存的字符 ！！！"));
+    return ShowInfoMessage(this, tr("密码不能超过 16 个字节，且只能用图片库能保存的字符 ！！！"));
   // Each source and its target; replacing files is asked once for all.
   QStringList sources, targets;
   int existing = 0;
@@ -196,13 +199,12 @@ void TuFrmConvert::Run() {
   }
   const bool replace =
       existing == 0 ||
-      AskYesNo(this,
-               QStringLiteral("输出文件夹中已有 %1 个同名文件，要替换它们吗？").arg(existing));
+      AskYesNo(this, tr("输出文件夹中已有 %n 个同名文件，要替换它们吗？", nullptr, existing));
 
   FRunning = true;
   FStop = false;
   ConvertButton->setEnabled(false);
-  CloseButton->setText(QStringLiteral("停止"));
+  CloseButton->setText(tr("停止"));
   Log->clear();
   ProgressBar->setRange(0, static_cast<int>(sources.size()));
   const TConvertTally t = ConvertLibraryFiles(
@@ -213,17 +215,16 @@ void TuFrmConvert::Run() {
       },
       [&](int i, const QString& why) {
         const QString name = QFileInfo(sources[i]).fileName();
-        Log->appendPlainText(
-            why.isEmpty()
-                ? QStringLiteral("成功：%1 → %2").arg(name, QFileInfo(targets[i]).fileName())
-                : QStringLiteral("失败：%1（%2）").arg(name, why));
+        Log->appendPlainText(why.isEmpty()
+                                 ? tr("成功：%1 → %2").arg(name, QFileInfo(targets[i]).fileName())
+                                 : tr("失败：%1（%2）").arg(name, why));
       });
   ProgressBar->setValue(t.Ok + t.Failed);
   CurrentFile->clear();
   FRunning = false;
   ConvertButton->setEnabled(true);
-  CloseButton->setText(QStringLiteral("关闭"));
+  CloseButton->setText(tr("关闭"));
   const QString summary =
-      QStringLiteral("%1 个文件转换成功，%2 个失败").arg(t.Ok).arg(t.Failed) + t.StoppedText();
-  ShowInfoMessage(this, summary + QStringLiteral(" ！！！"));
+      tr("%n 个文件转换成功，%1 个失败", nullptr, t.Ok).arg(t.Failed) + t.StoppedText();
+  ShowInfoMessage(this, summary + tr(" ！！！"));
 }

@@ -8,13 +8,11 @@
 
 TuFrmCreateData::TuFrmCreateData(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("uFrmCreateData"));
-  setWindowTitle(QStringLiteral("新建"));
+  setWindowTitle(tr("新建"));
 
-  RadioGroup =
-      new TRadioGroup(QStringLiteral("RadioGroup"), QStringLiteral("类型"),
-                      {QStringLiteral(".Data(Kolvan资源格式)"), QStringLiteral(".Wzl(新格式)"),
-                       QStringLiteral(".pak(Kolvan资源格式)")},
-                      1, this);
+  RadioGroup = new TRadioGroup(
+      QStringLiteral("RadioGroup"), tr("类型"),
+      {tr(".Data(Kolvan资源格式)"), tr(".Wzl(新格式)"), tr(".pak(Kolvan资源格式)")}, 1, this);
   RadioGroup->SetItemIndex(0);
 
   QHBoxLayout* buttons = OkCancelRow(this, cxButton1, cxButton2);

@@ -12,14 +12,13 @@
 
 TuFrmDelImages::TuFrmDelImages(QWidget* parent) : TBatchDialog(parent) {
   setObjectName(QStringLiteral("uFrmDelImages"));
-  setWindowTitle(QStringLiteral("删除图片"));
+  setWindowTitle(tr("删除图片"));
 
   cxGroupBox1 = ImageRangeGroup(this, EditX, EditY);
 
-  RadioGroup = new TRadioGroup(QStringLiteral("RadioGroup"), QStringLiteral("删除方式"),
-                               {QStringLiteral("彻地删除"), QStringLiteral("空图片替换"),
-                                QStringLiteral("空图片标记微端下载")},
-                               3, this);
+  RadioGroup =
+      new TRadioGroup(QStringLiteral("RadioGroup"), tr("删除方式"),
+                      {tr("彻地删除"), tr("空图片替换"), tr("空图片标记微端下载")}, 3, this);
   RadioGroup->SetItemIndex(0);
 
   auto* main = new QVBoxLayout(this);

@@ -17,15 +17,15 @@
 
 TuFrmExport::TuFrmExport(QWidget* parent) : TBatchDialog(parent) {
   setObjectName(QStringLiteral("uFrmExport"));
-  setWindowTitle(QStringLiteral("批量导出图片"));
+  setWindowTitle(tr("批量导出图片"));
 
-  RzLabel = new QLabel(QStringLiteral("图片文件夹:"), this);
+  RzLabel = new QLabel(tr("图片文件夹:"), this);
   RzLabel->setObjectName(QStringLiteral("RzLabel"));
   QHBoxLayout* folder = FolderField(EditFileDir, EditFileDirButton);
 
   cxGroupBox1 = ImageRangeGroup(this, EditX, EditY);
 
-  chk_skipEmpty = new QCheckBox(QStringLiteral("不导出空图片"), this);
+  chk_skipEmpty = new QCheckBox(tr("不导出空图片"), this);
   chk_skipEmpty->setObjectName(QStringLiteral("chk_skipEmpty"));
 
   FormatCombo = new QComboBox(this);
@@ -33,7 +33,7 @@ TuFrmExport::TuFrmExport(QWidget* parent) : TBatchDialog(parent) {
   FormatCombo->addItem(QStringLiteral("BMP"));
   FormatCombo->addItem(QStringLiteral("PNG"));
   auto* formatRow = new QHBoxLayout;
-  formatRow->addWidget(new QLabel(QStringLiteral("图片格式:"), this));
+  formatRow->addWidget(new QLabel(tr("图片格式:"), this));
   formatRow->addWidget(FormatCombo);
   formatRow->addStretch(1);
 

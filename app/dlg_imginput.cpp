@@ -12,9 +12,9 @@
 
 TuFrmImgInput::TuFrmImgInput(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("uFrmImgInput"));
-  setWindowTitle(QStringLiteral("图片导入"));
+  setWindowTitle(tr("图片导入"));
 
-  auto* box = new QGroupBox(QStringLiteral("坐标"), this);
+  auto* box = new QGroupBox(tr("坐标"), this);
   box->setObjectName(QStringLiteral("cxGroupBox1"));
   auto* form = new QFormLayout(box);
   EditX = new QLineEdit(QStringLiteral("0"), box);
@@ -26,10 +26,8 @@ TuFrmImgInput::TuFrmImgInput(QWidget* parent) : QDialog(parent) {
   form->addRow(QStringLiteral("X:"), EditX);
   form->addRow(QStringLiteral("Y:"), EditY);
 
-  cxRadioGroup1 = new TRadioGroup(
-      QStringLiteral("cxRadioGroup1"), QStringLiteral("导入方式"),
-      {QStringLiteral("覆盖图片"), QStringLiteral("插入图片"), QStringLiteral("添加到末尾")}, 1,
-      this);
+  cxRadioGroup1 = new TRadioGroup(QStringLiteral("cxRadioGroup1"), tr("导入方式"),
+                                  {tr("覆盖图片"), tr("插入图片"), tr("添加到末尾")}, 1, this);
   cxRadioGroup1->SetItemIndex(2);
 
   auto* top = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #include "app/dlg_inputmany.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,49 +23,45 @@
 
 namespace {
 // The spin fields sit inside the blanks of this caption.
-const QString kPrefix = QStringLiteral("每隔");
+QString Prefix() { return QCoreApplication::translate("TuFrmInputMany", "每隔"); }
 const QString kBlank = QStringLiteral("            ");
-const QString kMiddle = QStringLiteral("张图插入");
+QString Middle() { return QCoreApplication::translate("TuFrmInputMany", "张图插入"); }
 }  // namespace
 
 TuFrmInputMany::TuFrmInputMany(QWidget* parent) : TBatchDialog(parent) {
   setObjectName(QStringLiteral("uFrmInputMany"));
-  setWindowTitle(QStringLiteral("批量导入图片"));
+  setWindowTitle(tr("批量导入图片"));
 
-  RadioGroup1 = new TRadioGroup(QStringLiteral("RadioGroup1"), QStringLiteral("导入内容"),
-                                {QStringLiteral("图片和坐标"), QStringLiteral("图片"),
-                                 QStringLiteral("坐标"), QStringLiteral("空图片")},
-                                4, this);
+  RadioGroup1 = new TRadioGroup(QStringLiteral("RadioGroup1"), tr("导入内容"),
+                                {tr("图片和坐标"), tr("图片"), tr("坐标"), tr("空图片")}, 4, this);
   RadioGroup1->SetItemIndex(0);
 
-  RzLabel = new QLabel(QStringLiteral("图片位置:"), this);
+  RzLabel = new QLabel(tr("图片位置:"), this);
   RzLabel->setObjectName(QStringLiteral("RzLabel"));
   QHBoxLayout* folder = FolderField(EditFileDir, EditFileDirButton);
 
-  GroupBox2 = new QGroupBox(QStringLiteral("图片索引号"), this);
+  GroupBox2 = new QGroupBox(tr("图片索引号"), this);
   GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
   auto* g2 = new QGridLayout(GroupBox2);
   EditX = new QLineEdit(GroupBox2);
   EditX->setObjectName(QStringLiteral("EditX"));
   EditY = new QLineEdit(GroupBox2);
   EditY->setObjectName(QStringLiteral("EditY"));
-  g2->addWidget(new QLabel(QStringLiteral("起始编号:"), GroupBox2), 0, 0);
+  g2->addWidget(new QLabel(tr("起始编号:"), GroupBox2), 0, 0);
   g2->addWidget(EditX, 0, 1);
-  g2->addWidget(new QLabel(QStringLiteral("结束编号:"), GroupBox2), 1, 0);
+  g2->addWidget(new QLabel(tr("结束编号:"), GroupBox2), 1, 0);
   g2->addWidget(EditY, 1, 1);
 
-  RadioGroup3 = new TRadioGroup(
-      QStringLiteral("RadioGroup3"), QStringLiteral("导入方式"),
-      {QStringLiteral("从末尾添加"), QStringLiteral("按编号插入"), QStringLiteral("按编号覆盖")}, 1,
-      this);
+  RadioGroup3 = new TRadioGroup(QStringLiteral("RadioGroup3"), tr("导入方式"),
+                                {tr("从末尾添加"), tr("按编号插入"), tr("按编号覆盖")}, 1, this);
   RadioGroup3->SetItemIndex(0);
 
-  GroupBox4 = new QGroupBox(QStringLiteral("坐标获得方式"), this);
+  GroupBox4 = new QGroupBox(tr("坐标获得方式"), this);
   GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
   auto* g4 = new QGridLayout(GroupBox4);
-  RadioButton1 = new QRadioButton(QStringLiteral("同名坐标文件"), GroupBox4);
+  RadioButton1 = new QRadioButton(tr("同名坐标文件"), GroupBox4);
   RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
-  RadioButton2 = new QRadioButton(QStringLiteral("相同坐标"), GroupBox4);
+  RadioButton2 = new QRadioButton(tr("相同坐标"), GroupBox4);
   RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
   RadioButton1->setChecked(true);
   EditXY = new QLineEdit(QStringLiteral("0,0"), GroupBox4);
@@ -74,12 +71,10 @@ TuFrmInputMany::TuFrmInputMany(QWidget* parent) : TBatchDialog(parent) {
   g4->addWidget(EditXY, 1, 1);
 
   CheckBoxEmpty1X1 = new QCheckBox(
-      QStringLiteral("1X1尺寸黑底图片以空图片处理（其他工具可能会将空图导出为1X1尺寸的黑底图片）"),
-      this);
+      tr("1X1尺寸黑底图片以空图片处理（其他工具可能会将空图导出为1X1尺寸的黑底图片）"), this);
   CheckBoxEmpty1X1->setObjectName(QStringLiteral("CheckBoxEmpty1X1"));
 
-  CheckBoxInputEmpty =
-      new QCheckBox(kPrefix + kBlank + kMiddle + kBlank + QStringLiteral("张空图"), this);
+  CheckBoxInputEmpty = new QCheckBox(Prefix() + kBlank + Middle() + kBlank + tr("张空图"), this);
   CheckBoxInputEmpty->setObjectName(QStringLiteral("CheckBoxInputEmpty"));
   EditSkipNum = new QSpinBox(CheckBoxInputEmpty);
   EditSkipNum->setObjectName(QStringLiteral("EditSkipNum"));
@@ -151,8 +146,8 @@ void TuFrmInputMany::PlaceSpinFields() {
   const QFontMetrics fm(CheckBoxInputEmpty->font());
   const int blank = fm.horizontalAdvance(kBlank);
   const int h = CheckBoxInputEmpty->height();
-  const int x1 = text.left() + fm.horizontalAdvance(kPrefix);
-  const int x2 = x1 + blank + fm.horizontalAdvance(kMiddle);
+  const int x1 = text.left() + fm.horizontalAdvance(Prefix());
+  const int x2 = x1 + blank + fm.horizontalAdvance(Middle());
   EditSkipNum->setGeometry(x1 + 2, 0, blank - 4, h);
   EditAddNum->setGeometry(x2 + 2, 0, blank - 4, h);
 }
@@ -211,13 +206,12 @@ void TuFrmInputMany::BitBtnOKClick() {
     ReportCommandError(this, e);
     return;
   }
-  QString text = QString::fromStdString(r.Message);
+  QString text = language::OpsText(r.Message);
   if (!r.UnreadableFiles.empty())
     // Name the files that could not be read; they were stored as empty images.
-    text += FileListText(
-        QStringLiteral("\n\n以下 %1 个文件无法读取（已损坏或不完整），已作为空图片导入：")
-            .arg(r.UnreadableFiles.size()),
-        r.UnreadableFiles);
+    text += FileListText(tr("\n\n以下 %n 个文件无法读取（已损坏或不完整），已作为空图片导入：",
+                            nullptr, static_cast<int>(r.UnreadableFiles.size())),
+                         r.UnreadableFiles);
   ShowInfoMessage(this, text);
   // A refused import (no folder, missing folder) leaves the dialog open so
   // the user can correct the folder.

@@ -16,22 +16,20 @@
 
 TuFrmXYEditor::TuFrmXYEditor(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("uFrmXYEditor"));
-  setWindowTitle(QStringLiteral("偏移坐标"));
+  setWindowTitle(tr("偏移坐标"));
 
-  rg_XYEditor = new TRadioGroup(
-      QStringLiteral("rg_XYEditor"), QStringLiteral("坐标编辑模式"),
-      {QStringLiteral("单张编辑"), QStringLiteral("批量设置"), QStringLiteral("批量增加偏移")}, 1,
-      this);
+  rg_XYEditor = new TRadioGroup(QStringLiteral("rg_XYEditor"), tr("坐标编辑模式"),
+                                {tr("单张编辑"), tr("批量设置"), tr("批量增加偏移")}, 1, this);
   rg_XYEditor->SetItemIndex(0);
 
-  auto* numbers = new QGroupBox(QStringLiteral("图片序号"), this);
+  auto* numbers = new QGroupBox(tr("图片序号"), this);
   numbers->setObjectName(QStringLiteral("cxGroupBox1"));
   auto* ng = new QGridLayout(numbers);
-  lbl1 = new QLabel(QStringLiteral("起始序号:"), numbers);
+  lbl1 = new QLabel(tr("起始序号:"), numbers);
   lbl1->setObjectName(QStringLiteral("lbl1"));
   se_Start = new QSpinBox(numbers);
   se_Start->setObjectName(QStringLiteral("se_Start"));
-  lbl2 = new QLabel(QStringLiteral("结束序号:"), numbers);
+  lbl2 = new QLabel(tr("结束序号:"), numbers);
   lbl2->setObjectName(QStringLiteral("lbl2"));
   se_End = new QSpinBox(numbers);
   se_End->setObjectName(QStringLiteral("se_End"));
@@ -47,7 +45,7 @@ TuFrmXYEditor::TuFrmXYEditor(QWidget* parent) : QDialog(parent) {
   ng->addWidget(lbl2, 1, 0);
   ng->addWidget(se_End, 1, 1);
 
-  auto* xy = new QGroupBox(QStringLiteral("坐标"), this);
+  auto* xy = new QGroupBox(tr("坐标"), this);
   xy->setObjectName(QStringLiteral("cxGroupBox2"));
   auto* form = new QFormLayout(xy);
   EditX = new QLineEdit(QStringLiteral("0"), xy);
@@ -59,8 +57,7 @@ TuFrmXYEditor::TuFrmXYEditor(QWidget* parent) : QDialog(parent) {
   form->addRow(QStringLiteral("X:"), EditX);
   form->addRow(QStringLiteral("Y:"), EditY);
 
-  lbl3 =
-      new QLabel(QStringLiteral("PS:对于批量减少偏移，\n使用批量增加偏移 X Y 为负数即可。"), this);
+  lbl3 = new QLabel(tr("PS:对于批量减少偏移，\n使用批量增加偏移 X Y 为负数即可。"), this);
   lbl3->setObjectName(QStringLiteral("lbl3"));
   lbl3->setStyleSheet(QStringLiteral("color: red;"));
 
@@ -103,14 +100,14 @@ void TuFrmXYEditor::accept() {
   for (QLineEdit* e : {EditX, EditY}) {
     int32_t v = 0;
     if (TryStrToInt(ToStd(e->text()), v) && v >= -32768 && v <= 32767) continue;
-    ShowInfoMessage(this, QStringLiteral("%1 坐标必须是 -32768 到 32767 之间的整数 ！！！")
+    ShowInfoMessage(this, tr("%1 坐标必须是 -32768 到 32767 之间的整数 ！！！")
                               .arg(e == EditX ? QStringLiteral("X") : QStringLiteral("Y")));
     e->setFocus();
     e->selectAll();
     return;
   }
   if (rg_XYEditor->ItemIndex() != 0 && se_Start->value() > se_End->value()) {
-    ShowInfoMessage(this, QStringLiteral("起始序号不能大于结束序号 ！！！"));
+    ShowInfoMessage(this, tr("起始序号不能大于结束序号 ！！！"));
     se_Start->setFocus();
     se_Start->selectAll();
     return;

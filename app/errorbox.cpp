@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "app/language.h"
+
 void ShowErrorBox(const QString& AMessage) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Selvane"), AMessage, QMessageBox::Ok,
                   QApplication::activeWindow());
@@ -14,7 +16,7 @@ QString CurrentExceptionMessage() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return language::OpsText(std::string(e.what()));
   } catch (...) {
     return QStringLiteral("Unknown error");
   }

@@ -2,6 +2,7 @@
 #include <QTimer>
 
 #include "app/errorbox.h"
+#include "app/language.h"
 #include "app/mainwindow.h"
 
 #ifndef SELVANE_VERSION
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
   }
   TSelvaneApplication app(argc, argv);
   NameTheApplication();
+  // English for an English locale or when chosen under "语言"; the choice
+  // takes effect here, at the start.
+  language::InstallTranslation();
 
   QCommandLineParser parser;
   Describe(parser);

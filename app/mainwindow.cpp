@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,8 +31,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 #include "app/dlg_anim.h"
 #include "app/dlg_common.h"
@@ -40,6 +43,7 @@
 #include "app/errorbox.h"
 #include "app/history.h"
 #include "app/imagegrid.h"
+#include "app/language.h"
 #include "app/passworddialog.h"
 #include "app/settings.h"
 #include "app/toolstrip.h"
@@ -69,7 +73,12 @@ bool ReadInt(const QString& s, int& out) {
 }
 
 QString InfoText(int Index, int w, int h, int px, int py) {
-  return QString::asprintf("序号:%d 宽:%d 高:%d 偏移坐标:%d,%d", Index, w, h, px, py);
+  return QCoreApplication::translate("TFMain", "序号:%1 宽:%2 高:%3 偏移坐标:%4,%5")
+      .arg(Index)
+      .arg(w)
+      .arg(h)
+      .arg(px)
+      .arg(py);
 }
 
 QString PositionText(int Index, int Count) {
@@ -239,7 +248,7 @@ void TFMain::BuildLeftPanel(QWidget* host) {
   ComboBox1->addItems({QStringLiteral("*.wil"), QStringLiteral("*.wzl"), QStringLiteral("*.pak"),
                        QStringLiteral("*.npak"), QStringLiteral("*.wis")});
   // One more item, the default: every kind of library.
-  ComboBox1->addItem(QStringLiteral("所有图片库"));
+  ComboBox1->addItem(tr("所有图片库"));
   ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
   Button4 = new QPushButton(QStringLiteral("Button4"), tab1);
   Button4->setObjectName(QStringLiteral("Button4"));
@@ -252,7 +261,7 @@ void TFMain::BuildLeftPanel(QWidget* host) {
   FileListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   FileListBox1->setMinimumHeight(120);
   t1->addWidget(FileListBox1, 1);
-  PageControl1->addTab(tab1, QStringLiteral("目录文件"));
+  PageControl1->addTab(tab1, tr("目录文件"));
 
   // Tab "功能设置".
   auto* tab2 = new QWidget;
@@ -262,15 +271,15 @@ void TFMain::BuildLeftPanel(QWidget* host) {
   auto* show = new QGroupBox(tab2);
   show->setObjectName(QStringLiteral("GroupBox1"));
   auto* sl = new QVBoxLayout(show);
-  CheckBox1 = new QCheckBox(QStringLiteral("显示辅助线"), show);
+  CheckBox1 = new QCheckBox(tr("显示辅助线"), show);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-  CheckBox2 = new QCheckBox(QStringLiteral("显示偏移"), show);
+  CheckBox2 = new QCheckBox(tr("显示偏移"), show);
   CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
   sl->addWidget(CheckBox1);
   sl->addWidget(CheckBox2);
   t2->addWidget(show);
 
-  GroupBox2 = new QGroupBox(QStringLiteral("播放动画"), tab2);
+  GroupBox2 = new QGroupBox(tr("播放动画"), tab2);
   GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
   auto* al = new QGridLayout(GroupBox2);
   auto spin = [&](const char* name, int value) {
@@ -283,29 +292,29 @@ void TFMain::BuildLeftPanel(QWidget* host) {
   se_Start = spin("se_Start", 0);
   SpinEdit1 = spin("SpinEdit1", 5);
   SpinEdit2 = spin("SpinEdit2", 100);
-  al->addWidget(new QLabel(QStringLiteral("开始图片："), GroupBox2), 0, 0);
+  al->addWidget(new QLabel(tr("开始图片："), GroupBox2), 0, 0);
   al->addWidget(se_Start, 0, 1);
-  al->addWidget(new QLabel(QStringLiteral("帧数："), GroupBox2), 1, 0);
+  al->addWidget(new QLabel(tr("帧数："), GroupBox2), 1, 0);
   al->addWidget(SpinEdit1, 1, 1);
-  al->addWidget(new QLabel(QStringLiteral("播放速度："), GroupBox2), 2, 0);
+  al->addWidget(new QLabel(tr("播放速度："), GroupBox2), 2, 0);
   al->addWidget(SpinEdit2, 2, 1);
-  CheckBox3 = new QCheckBox(QStringLiteral("循环播放"), GroupBox2);
+  CheckBox3 = new QCheckBox(tr("循环播放"), GroupBox2);
   CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
   al->addWidget(CheckBox3, 3, 0, 1, 2);
-  Button1 = new QPushButton(QStringLiteral("播放"), GroupBox2);
+  Button1 = new QPushButton(tr("播放"), GroupBox2);
   Button1->setObjectName(QStringLiteral("Button1"));
-  Button2 = new QPushButton(QStringLiteral("停止"), GroupBox2);
+  Button2 = new QPushButton(tr("停止"), GroupBox2);
   Button2->setObjectName(QStringLiteral("Button2"));
   al->addWidget(Button1, 4, 0);
   al->addWidget(Button2, 4, 1);
-  btnExportAnim = new QPushButton(QStringLiteral("导出动画..."), GroupBox2);
+  btnExportAnim = new QPushButton(tr("导出动画..."), GroupBox2);
   btnExportAnim->setObjectName(QStringLiteral("btnExportAnim"));
   al->addWidget(btnExportAnim, 5, 0, 1, 2);
   t2->addWidget(GroupBox2);
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
 
-  GroupBox3 = new QGroupBox(QStringLiteral("批量建pak文件（客户端目录）"), tab2);
+  GroupBox3 = new QGroupBox(tr("批量建pak文件（客户端目录）"), tab2);
   GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
   auto* pl = new QGridLayout(GroupBox3);
   Edit1 = new QLineEdit(GroupBox3);
@@ -313,7 +322,7 @@ void TFMain::BuildLeftPanel(QWidget* host) {
   Button5 = new QPushButton(QStringLiteral("..."), GroupBox3);
   Button5->setObjectName(QStringLiteral("Button5"));
   Button5->setFixedWidth(28);
-  Button6 = new QPushButton(QStringLiteral("建文件"), GroupBox3);
+  Button6 = new QPushButton(tr("建文件"), GroupBox3);
   Button6->setObjectName(QStringLiteral("Button6"));
   Memo1 = new QPlainTextEdit(GroupBox3);
   Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -322,7 +331,34 @@ void TFMain::BuildLeftPanel(QWidget* host) {
   pl->addWidget(Button6, 1, 0, 1, 2);
   pl->addWidget(Memo1, 2, 0, 1, 2);
   t2->addWidget(GroupBox3, 1);
-  PageControl1->addTab(tab2, QStringLiteral("功能设置"));
+  // "语言": the interface language, used from the next start on.
+  auto* languageButton = new QPushButton(tr("语言"), tab2);
+  languageButton->setObjectName(QStringLiteral("LanguageButton"));
+  auto* languageMenu = new QMenu(languageButton);
+  languageMenu->setObjectName(QStringLiteral("LanguageMenu"));
+  auto* languageGroup = new QActionGroup(languageMenu);
+  const std::pair<QString, language::TChoice> languages[] = {
+      {tr("跟随系统"), language::TChoice::System},
+      // Each language is named in its own words.
+      {QStringLiteral("中文"), language::TChoice::Chinese},
+      {QStringLiteral("English"), language::TChoice::English}};
+  const char* const languageNames[] = {"LanguageSystem", "LanguageChinese", "LanguageEnglish"};
+  for (size_t i = 0; i < std::size(languages); ++i) {
+    const language::TChoice choice = languages[i].second;
+    QAction* a = languageMenu->addAction(languages[i].first);
+    a->setObjectName(QString::fromLatin1(languageNames[i]));
+    a->setCheckable(true);
+    a->setChecked(choice == language::Chosen());
+    languageGroup->addAction(a);
+    connect(a, &QAction::triggered, this, [this, choice] {
+      if (choice == language::Chosen()) return;
+      language::Choose(choice);
+      ShowInfoMessage(this, tr("语言将在下次启动时生效 ！！！"));
+    });
+  }
+  languageButton->setMenu(languageMenu);
+  t2->addWidget(languageButton);
+  PageControl1->addTab(tab2, tr("功能设置"));
   PageControl1->setCurrentIndex(0);
 
   // Start in the current folder; the list shows its libraries. The tree
@@ -374,7 +410,7 @@ void TFMain::BuildToolbar(QWidget* host) {
   // UpdateCommandStates, which knows why a command is disabled.
   for (const TCommandInfo& c : Commands()) {
     if (c.Flags & cfGroupStart) separator();
-    const QString caption = QString::fromUtf8(c.Caption);
+    const QString caption = tr(c.Caption);
     const QIcon icon = fullSizeIcon(c.Icon);
     auto* a = new QAction(icon, caption, this);
     a->setObjectName(QString::fromLatin1(c.ButtonName) + QStringLiteral("Action"));
@@ -394,7 +430,8 @@ void TFMain::BuildToolbar(QWidget* host) {
     b->setIconSize(iconSize);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
-    b->setFixedSize(60, 60);
+    // At least 60 wide; wider when a translated caption needs it.
+    b->setFixedSize(std::max(60, b->sizeHint().width()), 60);
     connect(b, &QToolButton::clicked, a, &QAction::trigger);
     connect(a, &QAction::enabledChanged, b, &QWidget::setEnabled);
     FCommandButtons.push_back(b);
@@ -405,10 +442,10 @@ void TFMain::BuildToolbar(QWidget* host) {
       RzToolButton2->setArrowType(Qt::DownArrow);
       RzToolButton2->setAutoRaise(true);
       RzToolButton2->setFixedSize(14, 60);
-      RzToolButton2->setToolTip(QStringLiteral("最近打开的文件"));
+      RzToolButton2->setToolTip(tr("最近打开的文件"));
       RzToolButton2->setPopupMode(QToolButton::InstantPopup);
       RzToolButton2->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-      PopupMenu1 = new QMenu(QStringLiteral("最近打开的文件"), this);
+      PopupMenu1 = new QMenu(tr("最近打开的文件"), this);
       PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
       PopupMenu1->setToolTipsVisible(true);
       RzToolButton2->setMenu(PopupMenu1);
@@ -473,7 +510,7 @@ void TFMain::BuildToolbar(QWidget* host) {
   pl->addWidget(ScaleCombo);
   // The jump box, the zoom and "复制" stay in view at any width.
   RzToolbar1->AddItem(panel, nullptr, true);
-  Button3 = new QPushButton(QStringLiteral("复制"), RzToolbar1);
+  Button3 = new QPushButton(tr("复制"), RzToolbar1);
   Button3->setObjectName(QStringLiteral("Button3"));
   Button3->setToolTip(Button3->text());
   RzToolbar1->AddItem(Button3, nullptr, true);
@@ -485,7 +522,7 @@ void TFMain::BuildViewerAndGrid(QWidget* host) {
   DstImg->setObjectName(QStringLiteral("DstImg"));
   PopupMenu2 = new QMenu(this);
   PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-  N1221 = PopupMenu2->addAction(QStringLiteral("透明显示"));
+  N1221 = PopupMenu2->addAction(tr("透明显示"));
   N1221->setObjectName(QStringLiteral("N1221"));
   N1221->setCheckable(true);
   N1221->setChecked(false);
@@ -519,24 +556,25 @@ void TFMain::BuildViewerAndGrid(QWidget* host) {
       {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")});
   gf.setPixelSize(12);
   DrawGrid->setFont(gf);
-  DrawGrid->setToolTip(QStringLiteral("可以从外面拖拽图片进行导入(支持多张)"));
+  DrawGrid->setToolTip(tr("可以从外面拖拽图片进行导入(支持多张)"));
   DrawGrid->OnDrawCell = [this](QPainter* p, int c, int r, const QRect& rect, bool) {
     DrawGridDrawCell(p, c, r, rect);
   };
   PopupMenu3 = new QMenu(this);
   PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
-  N2 = PopupMenu3->addAction(QStringLiteral("空图片代替(当前图片)"));
+  N2 = PopupMenu3->addAction(tr("空图片代替(当前图片)"));
   N2->setObjectName(QStringLiteral("N2"));
   // The thumbnail size, kept between runs.
-  QMenu* sizes = PopupMenu3->addMenu(QStringLiteral("缩略图大小"));
+  QMenu* sizes = PopupMenu3->addMenu(tr("缩略图大小"));
   sizes->setObjectName(QStringLiteral("CellSizeMenu"));
   auto* sizeGroup = new QActionGroup(sizes);
   const int cellSize = settings::Value(settings::kGridCellSize, int{TImageGrid::DefaultCellSize});
-  const std::pair<const char*, int> choices[] = {
-      {"小", 64}, {"中", 80}, {"大", 120}, {"特大", 160}};
+  const std::pair<const char*, int> choices[] = {{QT_TR_NOOP("小"), 64},
+                                                 {QT_TR_NOOP("中"), 80},
+                                                 {QT_TR_NOOP("大"), 120},
+                                                 {QT_TR_NOOP("特大"), 160}};
   for (const auto& [caption, size] : choices) {
-    QAction* a =
-        sizes->addAction(QStringLiteral("%1（%2）").arg(QString::fromUtf8(caption)).arg(size));
+    QAction* a = sizes->addAction(tr("%1（%2）").arg(tr(caption)).arg(size));
     a->setObjectName(QStringLiteral("CellSize%1").arg(size));
     a->setCheckable(true);
     a->setChecked(size == cellSize);
@@ -566,7 +604,7 @@ void TFMain::BuildStatusBar() {
   sb->setSizeGripEnabled(false);
   RzStatusPane1 = new TStatusPane(sb);
   RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
-  RzStatusPane1->setToolTip(QStringLiteral("点击可复制文件名"));
+  RzStatusPane1->setToolTip(tr("点击可复制文件名"));
   RzStatusPane3 = new QLabel(sb);
   RzStatusPane3->setObjectName(QStringLiteral("RzStatusPane3"));
   RzStatusPane2 = new QLabel(sb);
@@ -584,9 +622,9 @@ void TFMain::BuildStatusBar() {
 
 void TFMain::ConnectCommands() {
   Document->PasswordPrompt = [this](QString& Password, bool Retry) {
-    return GetDataPassword(Retry ? QStringLiteral("密码错误，请重新输入密码：")
-                                 : QStringLiteral("当前文件已加密，请输入密码："),
-                           Password, this);
+    return GetDataPassword(
+        Retry ? tr("密码错误，请重新输入密码：") : tr("当前文件已加密，请输入密码："), Password,
+        this);
   };
   connect(Document, &TLibraryDocument::changed, this, [this] {
     RefreshGrid();
@@ -798,7 +836,7 @@ std::string TFMain::OpenCommand() {
     dlg.setObjectName(QStringLiteral("OpenPictureDialog"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    dlg.setNameFilter(QString::fromUtf8(kOpenDialogFilter));
+    dlg.setNameFilter(QCoreApplication::translate("kinds", kOpenDialogFilter));
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
       name = dlg.selectedFiles().constFirst();
   } catch (...) {
@@ -827,7 +865,7 @@ void TFMain::openwil(const QString& Str) {
   TWMImages* lib = Lib();
   if (!lib) return;
   Addmencapin(Document->FileName(), true);
-  if (lib->InterruptedEdit()) ShowInfoMessage(this, QString::fromUtf8(opsmsg::kInterruptedEdit));
+  if (lib->InterruptedEdit()) ShowInfoMessage(this, std::string(opsmsg::kInterruptedEdit));
 }
 
 void TFMain::OpenFromCommandLine(const QStringList& files, int select) {
@@ -870,8 +908,7 @@ void TFMain::ShowOpenState() {
   if (lib)
     setWindowTitle(QStringLiteral("%1%2 - %3")
                        .arg(QFileInfo(Document->FileName()).fileName(),
-                            Document->Writable() ? QString() : QStringLiteral(" [只读]"),
-                            kWindowCaption));
+                            Document->Writable() ? QString() : tr(" [只读]"), kWindowCaption));
   else
     setWindowTitle(kWindowCaption);
   RzStatusPane1->setText(lib ? Document->FileName() : QString());
@@ -1013,15 +1050,14 @@ void TFMain::UpdateCommandStates() {
     // What the library lacks for this command, if anything.
     const char* why = nullptr;
     if (c.NeedsLibrary() && !open)
-      why = "未打开图片库";
+      why = QT_TR_NOOP("未打开图片库");
     else if (open && c.Edits() && !writable)
-      why = "此图片库只读";
+      why = QT_TR_NOOP("此图片库只读");
     else if (open && c.Trims() && !trims)
-      why = "此类图片库不能优化";
+      why = QT_TR_NOOP("此类图片库不能优化");
     FCommandActions[i]->setEnabled(idle && !why);
-    const QString caption = QString::fromUtf8(c.Caption);
-    const QString tip =
-        why ? QStringLiteral("%1（%2）").arg(caption, QString::fromUtf8(why)) : caption;
+    const QString caption = tr(c.Caption);
+    const QString tip = why ? tr("%1（%2）").arg(caption, tr(why)) : caption;
     FCommandActions[i]->setToolTip(tip);
     FCommandButtons[i]->setToolTip(tip);
   }
@@ -1081,7 +1117,7 @@ void TFMain::DrawGridSelectCell(int ACol, int ARow) {
   if (!Lib()) return;
   const int Index = ARow * DrawGrid->ColCount() + ACol;
   g_nIndex = Index;
-  Label1->setText(QStringLiteral("图片序号：%1").arg(Index));
+  Label1->setText(tr("图片序号：%1").arg(Index));
   Label1->adjustSize();
   if (Index < 0 || Index >= Lib()->ImageCount()) return;
   try {
@@ -1104,7 +1140,7 @@ void TFMain::ShowFrame(int Index, bool EvenWithoutPicture) {
     // Nothing of the picture shown before may pass for this one.
     ClearViewer();
     RzStatusPane2->setText(PositionText(Index, Lib()->ImageCount()));
-    RzStatusPane3->setText(QStringLiteral("序号:%1 图片已损坏").arg(Index));
+    RzStatusPane3->setText(tr("序号:%1 图片已损坏").arg(Index));
     throw;
   }
   RzStatusPane2->setText(PositionText(Index, Lib()->ImageCount()));

@@ -207,7 +207,7 @@ class TFMain : public QMainWindow {
     cfTrims = 16,        // disabled for kinds that do not trim their images
   };
   struct TCommandInfo {
-    const char* Caption;  // UTF-8
+    const char* Caption;  // UTF-8, marked for tr()
     QStyle::StandardPixmap Icon;
     const char* ButtonName;            // objectName of its toolbar button
     std::string (TFMain::*Handler)();  // null: not available yet

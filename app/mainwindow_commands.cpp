@@ -3,6 +3,7 @@
 // these handlers ask the user and call them. The window repaints from the
 // document's signals.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
@@ -74,31 +75,34 @@ const std::vector<TFMain::TCommandInfo>& TFMain::Commands() {
   // Caption, icon, button, handler, flags, shortcut. A new command is one
   // more row.
   static const std::vector<TCommandInfo> table = {
-      {"打开", QStyle::SP_DialogOpenButton, "RzToolButton1", &TFMain::OpenCommand, cfRecentFiles,
-       "Ctrl+O"},
-      {"新建", QStyle::SP_FileIcon, "RzToolButton3", &TFMain::NewLibraryCommand, 0, "Ctrl+N"},
-      {"另存为", QStyle::SP_DialogSaveButton, "RzToolButton14", &TFMain::SaveAsCommand,
+      {QT_TR_NOOP("打开"), QStyle::SP_DialogOpenButton, "RzToolButton1", &TFMain::OpenCommand,
+       cfRecentFiles, "Ctrl+O"},
+      {QT_TR_NOOP("新建"), QStyle::SP_FileIcon, "RzToolButton3", &TFMain::NewLibraryCommand, 0,
+       "Ctrl+N"},
+      {QT_TR_NOOP("另存为"), QStyle::SP_DialogSaveButton, "RzToolButton14", &TFMain::SaveAsCommand,
        cfNeedsLibrary, "Ctrl+Shift+S"},
-      {"密码管理", QStyle::SP_MessageBoxWarning, "RzToolButton11", &TFMain::PasswordCommand,
-       cfNeedsLibrary | cfEdits, nullptr},
-      {"数据转换", QStyle::SP_BrowserReload, "RzToolButton15", &TFMain::ConvertCommand, 0, nullptr},
-      {"导入", QStyle::SP_ArrowDown, "RzToolButton4", &TFMain::ImportCommand,
+      {QT_TR_NOOP("密码管理"), QStyle::SP_MessageBoxWarning, "RzToolButton11",
+       &TFMain::PasswordCommand, cfNeedsLibrary | cfEdits, nullptr},
+      {QT_TR_NOOP("数据转换"), QStyle::SP_BrowserReload, "RzToolButton15", &TFMain::ConvertCommand,
+       0, nullptr},
+      {QT_TR_NOOP("导入"), QStyle::SP_ArrowDown, "RzToolButton4", &TFMain::ImportCommand,
        cfGroupStart | cfNeedsLibrary | cfEdits, nullptr},
-      {"导出", QStyle::SP_ArrowUp, "RzToolButton5", &TFMain::ExportCommand, cfNeedsLibrary,
-       nullptr},
-      {"批量导入", QStyle::SP_FileDialogNewFolder, "RzToolButton6", &TFMain::BatchImportCommand,
-       cfNeedsLibrary | cfEdits, nullptr},
-      {"批量导出", QStyle::SP_DirOpenIcon, "RzToolButton7", &TFMain::BatchExportCommand,
+      {QT_TR_NOOP("导出"), QStyle::SP_ArrowUp, "RzToolButton5", &TFMain::ExportCommand,
        cfNeedsLibrary, nullptr},
-      {"坐标", QStyle::SP_FileDialogDetailedView, "RzToolButton8", &TFMain::OffsetsCommand,
-       cfGroupStart | cfNeedsLibrary | cfEdits, nullptr},
-      {"删除", QStyle::SP_TrashIcon, "RzToolButton9", &TFMain::DeleteCommand,
+      {QT_TR_NOOP("批量导入"), QStyle::SP_FileDialogNewFolder, "RzToolButton6",
+       &TFMain::BatchImportCommand, cfNeedsLibrary | cfEdits, nullptr},
+      {QT_TR_NOOP("批量导出"), QStyle::SP_DirOpenIcon, "RzToolButton7", &TFMain::BatchExportCommand,
+       cfNeedsLibrary, nullptr},
+      {QT_TR_NOOP("坐标"), QStyle::SP_FileDialogDetailedView, "RzToolButton8",
+       &TFMain::OffsetsCommand, cfGroupStart | cfNeedsLibrary | cfEdits, nullptr},
+      {QT_TR_NOOP("删除"), QStyle::SP_TrashIcon, "RzToolButton9", &TFMain::DeleteCommand,
        cfNeedsLibrary | cfEdits, "Del"},
-      {"优化", QStyle::SP_DialogApplyButton, "RzToolButton12", &TFMain::FitOneCommand,
+      {QT_TR_NOOP("优化"), QStyle::SP_DialogApplyButton, "RzToolButton12", &TFMain::FitOneCommand,
        cfGroupStart | cfNeedsLibrary | cfEdits | cfTrims, nullptr},
-      {"全部优化", QStyle::SP_MediaSeekForward, "RzToolButton13", &TFMain::FitAllCommand,
-       cfNeedsLibrary | cfEdits | cfTrims, nullptr},
-      {"关闭", QStyle::SP_DialogCloseButton, "RzToolButton10", &TFMain::CloseCommand, 0, "Ctrl+Q"},
+      {QT_TR_NOOP("全部优化"), QStyle::SP_MediaSeekForward, "RzToolButton13",
+       &TFMain::FitAllCommand, cfNeedsLibrary | cfEdits | cfTrims, nullptr},
+      {QT_TR_NOOP("关闭"), QStyle::SP_DialogCloseButton, "RzToolButton10", &TFMain::CloseCommand, 0,
+       "Ctrl+Q"},
   };
   return table;
 }
@@ -133,12 +137,11 @@ std::string TFMain::NewLibraryCommand() {
   dlg.setObjectName(QStringLiteral("SaveDialog"));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
-  dlg.setNameFilter(QStringLiteral("传奇图片资源文件 (*%1)").arg(qext));
+  dlg.setNameFilter(tr("传奇图片资源文件 (*%1)").arg(qext));
   dlg.setDefaultSuffix(qext.mid(1));
   dlg.setOption(QFileDialog::DontConfirmOverwrite);
   // An empty password means none; cancelling the prompt cancels the command.
-  if (NewFileTakesPassword(FileType) &&
-      !GetDataPassword(QStringLiteral("请输入密码："), APass, this))
+  if (NewFileTakesPassword(FileType) && !GetDataPassword(tr("请输入密码："), APass, this))
     return {};
   const QString name = RunFileDialog(dlg);
   if (name.isEmpty()) return {};  // the open library stays open
@@ -146,8 +149,9 @@ std::string TFMain::NewLibraryCommand() {
   // library kind is settled); a new library replaces a file only when the
   // user says so.
   if (QFileInfo::exists(name) &&
-      !AskYesNo(this, QStringLiteral("文件“%1”已存在，要用新建的空文件替换它吗？")
-                          .arg(QDir::toNativeSeparators(name))))
+      !AskYesNo(
+          this,
+          tr("文件“%1”已存在，要用新建的空文件替换它吗？").arg(QDir::toNativeSeparators(name))))
     return {};
 
   // From here on the old library is gone, whatever happens next (the new
@@ -167,9 +171,9 @@ struct TSaveKind {
   const char* Filter;
 };
 constexpr TSaveKind kSaveKinds[] = {
-    {TLibraryKind::lkWzl, "压缩图片库 (*.wzl)"},
-    {TLibraryKind::lkData, "Data 素材包 (*.Data)"},
-    {TLibraryKind::lkPak, "pak 素材包 (*.pak)"},
+    {TLibraryKind::lkWzl, QT_TRANSLATE_NOOP("TFMain", "压缩图片库 (*.wzl)")},
+    {TLibraryKind::lkData, QT_TRANSLATE_NOOP("TFMain", "Data 素材包 (*.Data)")},
+    {TLibraryKind::lkPak, QT_TRANSLATE_NOOP("TFMain", "pak 素材包 (*.pak)")},
 };
 }  // namespace
 
@@ -177,18 +181,17 @@ std::string TFMain::SaveAsCommand() {
   TWMImages& src = *Lib();
   QFileDialog dlg(this);
   dlg.setObjectName(QStringLiteral("SaveAsDialog"));
-  dlg.setWindowTitle(QStringLiteral("另存为"));
+  dlg.setWindowTitle(tr("另存为"));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
   // Replacing a file is asked below, once the kind is settled.
   dlg.setOption(QFileDialog::DontConfirmOverwrite);
   QStringList filters;
-  for (const TSaveKind& k : kSaveKinds) filters << QString::fromUtf8(k.Filter);
+  for (const TSaveKind& k : kSaveKinds) filters << tr(k.Filter);
   dlg.setNameFilters(filters);
   auto suffixOf = [](const QString& filter) {
     for (const TSaveKind& k : kSaveKinds)
-      if (filter == QString::fromUtf8(k.Filter))
-        return QString::fromUtf8(KindInfo(k.Kind).Extension).mid(1);
+      if (filter == tr(k.Filter)) return QString::fromUtf8(KindInfo(k.Kind).Extension).mid(1);
     return QString();
   };
   dlg.setDefaultSuffix(suffixOf(filters.first()));
@@ -207,14 +210,13 @@ std::string TFMain::SaveAsCommand() {
   const QFileInfo target(name);
   if (target.exists() &&
       target.canonicalFilePath() == QFileInfo(Document->FileName()).canonicalFilePath())
-    return "不能另存为正在打开的图片库 ！！！";
+    return ToStd(tr("不能另存为正在打开的图片库 ！！！"));
   if (!MayReplace(this, name)) return {};
   QString password;
   if (kind->Password) {
-    if (!GetDataPassword(QStringLiteral("请输入新文件的密码（不填则不加密）："), password, this))
-      return {};
+    if (!GetDataPassword(tr("请输入新文件的密码（不填则不加密）："), password, this)) return {};
     if (CheckPackagePasswordText(ToStd(password)) != pcOk)
-      return "密码不能超过 16 个字节，且只能用图片库能保存的字符，没有另存 ！！！";
+      return ToStd(tr("密码不能超过 16 个字节，且只能用图片库能保存的字符，没有另存 ！！！"));
   }
 
   std::unique_ptr<TWMImages> dst;
@@ -232,16 +234,15 @@ std::string TFMain::SaveAsCommand() {
       LetMessagesRun();
       return true;
     });
-    if (!dst) return "另存失败 ！！！";
+    if (!dst) return ToStd(tr("另存失败 ！！！"));
   }
   // The new library is the open one now, and in the history.
   const int count = dst->ImageCount();
   Document->Adopt(std::move(dst));
   if (kind->Password) Document->RememberPassword(password);
   Addmencapin(Document->FileName(), true);
-  return ToStd(QStringLiteral("另存成功，%1 张图片 ！！！\n%2")
-                   .arg(count)
-                   .arg(QDir::toNativeSeparators(name)));
+  return ToStd(
+      tr("另存成功，%n 张图片 ！！！\n%1", nullptr, count).arg(QDir::toNativeSeparators(name)));
 }
 
 // ---------------------------------------------------------------- "数据转换"
@@ -261,7 +262,7 @@ void TFMain::ClientPakCommand() {
   }
   const QString client = Edit1->text().trimmed();
   if (client.isEmpty() || !QFileInfo(client).isDir())
-    return ShowInfoMessage(this, QStringLiteral("客户端目录不存在 ！！！"));
+    return ShowInfoMessage(this, tr("客户端目录不存在 ！！！"));
   const QDir root(client);
   const QString pakDir = root.filePath(QStringLiteral("pak"));
   // Every library of the client, its sub-folders mirrored under pak/.
@@ -285,17 +286,17 @@ void TFMain::ClientPakCommand() {
   }
   Memo1->clear();
   if (sources.isEmpty()) {
-    Memo1->appendPlainText(QStringLiteral("没有找到图片库"));
+    Memo1->appendPlainText(tr("没有找到图片库"));
     return;
   }
   const bool replace =
       existing == 0 ||
-      AskYesNo(this, QStringLiteral("pak 目录中已有 %1 个同名文件，要替换它们吗？").arg(existing));
+      AskYesNo(this, tr("pak 目录中已有 %n 个同名文件，要替换它们吗？", nullptr, existing));
   // The window waits as for any long run (closing it would end the run).
   TLibraryDocument::TBusy busy(*Document);
   FClientPakRunning = true;
   FClientPakStop = false;
-  Button6->setText(QStringLiteral("停止"));
+  Button6->setText(tr("停止"));
   const auto total = sources.size();
   const TConvertTally t = ConvertLibraryFiles(
       sources, targets, QString(), replace, FClientPakStop,
@@ -303,17 +304,15 @@ void TFMain::ClientPakCommand() {
       [&](int i, const QString& why) {
         const QString name = root.relativeFilePath(sources[i]);
         Memo1->appendPlainText(
-            why.isEmpty()
-                ? QStringLiteral("[%1/%2] 成功：%3 → %4")
-                      .arg(i + 1)
-                      .arg(total)
-                      .arg(name, root.relativeFilePath(targets[i]))
-                : QStringLiteral("[%1/%2] 失败：%3（%4）").arg(i + 1).arg(total).arg(name, why));
+            why.isEmpty() ? tr("[%1/%2] 成功：%3 → %4")
+                                .arg(i + 1)
+                                .arg(total)
+                                .arg(name, root.relativeFilePath(targets[i]))
+                          : tr("[%1/%2] 失败：%3（%4）").arg(i + 1).arg(total).arg(name, why));
       });
   FClientPakRunning = false;
-  Button6->setText(QStringLiteral("建文件"));
-  const QString done =
-      QStringLiteral("完成：%1 个成功，%2 个失败").arg(t.Ok).arg(t.Failed) + t.StoppedText();
+  Button6->setText(tr("建文件"));
+  const QString done = tr("完成：%1 个成功，%2 个失败").arg(t.Ok).arg(t.Failed) + t.StoppedText();
   Memo1->appendPlainText(done);
 }
 
@@ -321,15 +320,16 @@ void TFMain::ClientPakCommand() {
 
 std::string TFMain::PasswordCommand() {
   TWMImages& lib = *Lib();
-  if (!PackageFacts(lib).Package) return "此类图片库没有密码 ！！！";
+  if (!PackageFacts(lib).Package) return ToStd(tr("此类图片库没有密码 ！！！"));
   // Asked twice: a typing slip would lock the package.
   QString first, second;
-  if (!GetDataPassword(QStringLiteral("请输入新密码（不填则取消密码）："), first, this)) return {};
-  if (!GetDataPassword(QStringLiteral("请再次输入新密码："), second, this)) return {};
-  if (first != second) return "两次输入的密码不一致，密码没有修改 ！！！";
+  if (!GetDataPassword(tr("请输入新密码（不填则取消密码）："), first, this)) return {};
+  if (!GetDataPassword(tr("请再次输入新密码："), second, this)) return {};
+  if (first != second) return ToStd(tr("两次输入的密码不一致，密码没有修改 ！！！"));
   switch (CheckPackagePasswordText(ToStd(first))) {
-    case pcNotGbk: return "密码中有图片库不能保存的字符，密码没有修改 ！！！";
-    case pcTooLong: return "密码不能超过 16 个字节（一个汉字占 2 个字节），密码没有修改 ！！！";
+    case pcNotGbk: return ToStd(tr("密码中有图片库不能保存的字符，密码没有修改 ！！！"));
+    case pcTooLong:
+      return ToStd(tr("密码不能超过 16 个字节（一个汉字占 2 个字节），密码没有修改 ！！！"));
     case pcOk: break;
   }
   {
@@ -340,7 +340,7 @@ std::string TFMain::PasswordCommand() {
     lib.ChangePassword(ToStd(first));
   }
   Document->RememberPassword(first);
-  return first.isEmpty() ? "密码已取消 ！！！" : "密码修改成功 ！！！";
+  return first.isEmpty() ? ToStd(tr("密码已取消 ！！！")) : ToStd(tr("密码修改成功 ！！！"));
 }
 
 // ---------------------------------------------------------------- "空图片代替(当前图片)"
@@ -348,7 +348,7 @@ std::string TFMain::PasswordCommand() {
 std::string TFMain::BlankImageCommand() {
   const int index = CurrentCellIndex();
   if (index < 0 || index >= Lib()->ImageCount()) return {};
-  if (!AskYesNo(this, QStringLiteral("用空图片代替第 %1 张图片吗？").arg(index))) return {};
+  if (!AskYesNo(this, tr("用空图片代替第 %1 张图片吗？").arg(index))) return {};
   TLibraryDocument::TBusy busy(*Document);
   Document->NameEdit(tr("空图片代替 %1").arg(index));
   return DeleteImages(*Lib(), {index, index, dmFill}).Message;
@@ -371,9 +371,8 @@ std::string TFMain::ImportCommand() {
     // A file that does not load is named before any question is asked.
     TGraphicType kind = gtDIB;
     if (!LoadDIBFromFile(name.toStdString(), kind))
-      return ToStd(FileListText(
-          QStringLiteral("无法读取图片文件（已损坏、不完整或不是图片），没有导入 ！！！"),
-          {name.toStdString()}));
+      return ToStd(FileListText(tr("无法读取图片文件（已损坏、不完整或不是图片），没有导入 ！！！"),
+                                {name.toStdString()}));
   }
   int mode = 2;
   if (!GetImageInput(this, X, Y, mode)) return {};
@@ -410,10 +409,9 @@ void TFMain::ADDFilename(const QStringList& str) {
     const TSingleImportResult r =
         ImportFiles(*Lib(), ToStdList(str), AddTypeOfImageInput(mode), CurrentCellIndex(), X, Y);
     if (r.UnreadableFiles.empty()) return std::string();
-    return ToStd(FileListText(
-        QStringLiteral("以下 %1 个文件无法读取（已损坏、不完整或不是图片），没有导入：")
-            .arg(r.UnreadableFiles.size()),
-        r.UnreadableFiles));
+    return ToStd(FileListText(tr("以下 %n 个文件无法读取（已损坏、不完整或不是图片），没有导入：",
+                                 nullptr, static_cast<int>(r.UnreadableFiles.size())),
+                              r.UnreadableFiles));
   });
 }
 
@@ -434,11 +432,11 @@ std::string TFMain::ExportCommand() {
   // Replacing a file is asked below, in the window's language.
   dlg.setOption(QFileDialog::DontConfirmOverwrite);
   if (png) {
-    dlg.setNameFilter(QStringLiteral("PNG 文件 (*.PNG)"));
-    dlg.setWindowTitle(QStringLiteral("保存为PNG 图片文件"));
+    dlg.setNameFilter(tr("PNG 文件 (*.PNG)"));
+    dlg.setWindowTitle(tr("保存为PNG 图片文件"));
   } else {
-    dlg.setNameFilter(QStringLiteral("BMP 文件 (*.BMP)"));
-    dlg.setWindowTitle(QStringLiteral("保存为BMP 图片文件"));
+    dlg.setNameFilter(tr("BMP 文件 (*.BMP)"));
+    dlg.setWindowTitle(tr("保存为BMP 图片文件"));
   }
   // The numbered name is offered; the name the user types is the one used.
   dlg.selectFile(QString::fromStdString(ExportName(Index, png)));
@@ -509,8 +507,9 @@ namespace {
 // once (or every time, until "不再提示" is ticked).
 bool ConfirmFit(QWidget* parent) {
   return AskYesNo(parent,
-                  QStringLiteral("优化会裁去图片四周的空白，并把位图图片减少到 256 色"
-                                 "（主调色板），无法还原。是否继续？"),
+                  QCoreApplication::translate("TFMain",
+                                              "优化会裁去图片四周的空白，并把位图图片减少到 256 色"
+                                              "（主调色板），无法还原。是否继续？"),
                   settings::kSkipFitWarning);
 }
 }  // namespace
@@ -533,7 +532,7 @@ std::string TFMain::FitAllCommand() {
   // "停止" (or Escape) ends the run after the image in hand; what was
   // trimmed stays, in one closed edit.
   bool stop = false;
-  QPushButton stopButton(QStringLiteral("停止"), DstImg->viewport());
+  QPushButton stopButton(tr("停止"), DstImg->viewport());
   stopButton.setObjectName(QStringLiteral("FitStopButton"));
   stopButton.setShortcut(QKeySequence(Qt::Key_Escape));
   stopButton.setGeometry(Gauge1->geometry().center().x() - 40, Gauge1->geometry().bottom() + 8, 80,
@@ -548,7 +547,7 @@ std::string TFMain::FitAllCommand() {
   Label1->show();
   const TFitResult r = FitAll(lib, [this, &stop](int Value, int Count) {
     Gauge1->SetProgress(Value);
-    Label1->setText(QString::fromStdString(FitProgressLabel(Value, Count)));
+    Label1->setText(language::OpsText(FitProgressLabel(Value, Count)));
     Label1->adjustSize();
     LetMessagesRun();
     return !stop;
@@ -557,7 +556,7 @@ std::string TFMain::FitAllCommand() {
     Label1->hide();
     return opsmsg::FitStopped(r.Processed);
   }
-  Label1->setText(QString::fromStdString(FitElapsedLabel(r.ElapsedMs)));
+  Label1->setText(language::OpsText(FitElapsedLabel(r.ElapsedMs)));
   Label1->adjustSize();
   return {};
 }

@@ -12,16 +12,16 @@
 
 TDataEncForm::TDataEncForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("DataEncForm"));
-  setWindowTitle(QStringLiteral("素材加密"));
+  setWindowTitle(tr("素材加密"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-  LabelCaption = new QLabel(QStringLiteral("请输入密码："), this);
+  LabelCaption = new QLabel(tr("请输入密码："), this);
   LabelCaption->setObjectName(QStringLiteral("LabelCaption"));
   EditPwd = new QLineEdit(this);
   EditPwd->setObjectName(QStringLiteral("EditPwd"));
   // Hidden while typed, as any password field; the box shows it on demand.
   EditPwd->setEchoMode(QLineEdit::Password);
-  ShowPassword = new QCheckBox(QStringLiteral("显示密码"), this);
+  ShowPassword = new QCheckBox(tr("显示密码"), this);
   ShowPassword->setObjectName(QStringLiteral("ShowPassword"));
   connect(ShowPassword, &QCheckBox::toggled, this,
           [this](bool on) { EditPwd->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });

@@ -23,6 +23,9 @@ inline constexpr const char* kAnimStart = "animation/start";
 inline constexpr const char* kAnimFrames = "animation/frames";
 inline constexpr const char* kAnimSpeed = "animation/speed";
 inline constexpr const char* kAnimLoop = "animation/loop";
+// The interface language chosen under "语言": "zh", "en", or "" to follow
+// the system's locale.
+inline constexpr const char* kLanguage = "ui/language";
 // The one-time warning before trimming was turned off ("不再提示").
 inline constexpr const char* kSkipFitWarning = "warnings/skipFit";
 

@@ -16,7 +16,7 @@ TToolStrip::TToolStrip(QWidget* parent) : QWidget(parent) {
   FMore->setText(QString());
   FMore->setArrowType(Qt::RightArrow);
   FMore->setAutoRaise(true);
-  FMore->setToolTip(QStringLiteral("更多命令"));
+  FMore->setToolTip(tr("更多命令"));
   FMore->setPopupMode(QToolButton::InstantPopup);
   FMore->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
   FMoreMenu = new QMenu(FMore);

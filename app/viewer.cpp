@@ -100,7 +100,7 @@ void TImageViewer::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(o, 4, 4);
     p.setPen(QColor(0, 0, 255));
-    p.drawText(o + QPoint(8, -8), QStringLiteral("偏移: %1,%2").arg(FOffset.x()).arg(FOffset.y()));
+    p.drawText(o + QPoint(8, -8), tr("偏移: %1,%2").arg(FOffset.x()).arg(FOffset.y()));
   }
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QtGlobal>
+
 #include "core/wmimages.h"
 
 enum class TLibraryKind { lkWil, lkWis, lkWzl, lkData, lkPak };
@@ -41,5 +43,6 @@ std::vector<std::string> KindFilesOf(const std::string& FileName);
 // The extensions of the kinds that qualify, for messages: ".wzl, .Data or .pak".
 std::string KindExtensionsText(bool writableOnly);
 
-// The filter of the window's open dialog.
-inline constexpr const char* kOpenDialogFilter = "传奇图片资源文件 (*.Data *.Wil *.Wis *.wzl *Pak)";
+// The filter of the window's open dialog (translated in the context "kinds").
+inline constexpr const char* kOpenDialogFilter =
+    QT_TRANSLATE_NOOP("kinds", "传奇图片资源文件 (*.Data *.Wil *.Wis *.wzl *Pak)");

@@ -4,8 +4,11 @@
 // and the preparation of a picture for the library.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+
+#include <QtGlobal>
 
 #include "core/graphic.h"
 #include "core/types.h"
@@ -15,42 +18,68 @@
 // ---------------------------------------------------------------- messages
 
 // Texts shown to the user, each ending in a blank and three full-width marks.
+// They are marked for translation in the context "opsmsg": the editor shows
+// them translated, the command-line tool prints them as they are.
 namespace opsmsg {
-inline constexpr const char* kImportOk = "图片导入成功 ！！！";
-inline constexpr const char* kImportFailed = "图片导入失败 ！！！";
-inline constexpr const char* kExportOk = "图片导出成功 ！！！";
-inline constexpr const char* kExportFailed = "图片导出失败 ！！！";
-inline constexpr const char* kOffsetOk = "图片坐标修改成功 ！！！";
-inline constexpr const char* kOffsetRangeOk = "图片坐标批量修改成功 ！！！";
+inline constexpr const char* kImportOk = QT_TRANSLATE_NOOP("opsmsg", "图片导入成功 ！！！");
+inline constexpr const char* kImportFailed = QT_TRANSLATE_NOOP("opsmsg", "图片导入失败 ！！！");
+inline constexpr const char* kExportOk = QT_TRANSLATE_NOOP("opsmsg", "图片导出成功 ！！！");
+inline constexpr const char* kExportFailed = QT_TRANSLATE_NOOP("opsmsg", "图片导出失败 ！！！");
+inline constexpr const char* kOffsetOk = QT_TRANSLATE_NOOP("opsmsg", "图片坐标修改成功 ！！！");
+inline constexpr const char* kOffsetRangeOk =
+    QT_TRANSLATE_NOOP("opsmsg", "图片坐标批量修改成功 ！！！");
 // Offset edits that change nothing say so instead of reporting success.
-inline constexpr const char* kOffsetReadOnly = "图片库只读，图片坐标修改失败 ！！！";
-inline constexpr const char* kOffsetBadRange = "起始序号大于结束序号，图片坐标没有修改 ！！！";
-inline constexpr const char* kOffsetNoImages = "范围内没有图片，图片坐标没有修改 ！！！";
-inline constexpr const char* kDeleteOk = "图片删除成功 ！！！";
-inline constexpr const char* kDeleteFailed = "图片删除失败 ！！！";
-inline constexpr const char* kMiniOk = "图片微端标记成功 ！！！";
-inline constexpr const char* kMiniFailed = "图片微端标记失败 ！！！";
+inline constexpr const char* kOffsetReadOnly =
+    QT_TRANSLATE_NOOP("opsmsg", "图片库只读，图片坐标修改失败 ！！！");
+inline constexpr const char* kOffsetBadRange =
+    QT_TRANSLATE_NOOP("opsmsg", "起始序号大于结束序号，图片坐标没有修改 ！！！");
+inline constexpr const char* kOffsetNoImages =
+    QT_TRANSLATE_NOOP("opsmsg", "范围内没有图片，图片坐标没有修改 ！！！");
+inline constexpr const char* kDeleteOk = QT_TRANSLATE_NOOP("opsmsg", "图片删除成功 ！！！");
+inline constexpr const char* kDeleteFailed = QT_TRANSLATE_NOOP("opsmsg", "图片删除失败 ！！！");
+inline constexpr const char* kMiniOk = QT_TRANSLATE_NOOP("opsmsg", "图片微端标记成功 ！！！");
+inline constexpr const char* kMiniFailed = QT_TRANSLATE_NOOP("opsmsg", "图片微端标记失败 ！！！");
 // Refusals of the batch commands (no folder given, folder missing, a
 // package whose password check failed) and the export's partial failure.
-inline constexpr const char* kNoFolder = "请选择图片文件夹 ！！！";
-inline constexpr const char* kFolderMissing = "图片文件夹不存在 ！！！";
-inline constexpr const char* kExportDirFailed = "无法创建导出文件夹 ！！！";
-inline constexpr const char* kLocked = "文件已加密，密码错误，不能修改 ！！！";
+inline constexpr const char* kNoFolder = QT_TRANSLATE_NOOP("opsmsg", "请选择图片文件夹 ！！！");
+inline constexpr const char* kFolderMissing =
+    QT_TRANSLATE_NOOP("opsmsg", "图片文件夹不存在 ！！！");
+inline constexpr const char* kExportDirFailed =
+    QT_TRANSLATE_NOOP("opsmsg", "无法创建导出文件夹 ！！！");
+inline constexpr const char* kLocked =
+    QT_TRANSLATE_NOOP("opsmsg", "文件已加密，密码错误，不能修改 ！！！");
 // A batch import that would give the library more images than any reader
 // opens (kMaxLibraryImages).
-inline constexpr const char* kTooManyImages = "图片数量超过上限 ！！！";
-// "图片导出完成，%d 个文件写入失败 ！！！"
+inline constexpr const char* kTooManyImages =
+    QT_TRANSLATE_NOOP("opsmsg", "图片数量超过上限 ！！！");
+// Texts with a count (%n, whose translation may take a plural form) filled
+// in by the functions below.
+inline constexpr const char* kExportPartial =
+    QT_TRANSLATE_N_NOOP("opsmsg", "图片导出完成，%n 个文件写入失败 ！！！");
+inline constexpr const char* kImportStopped =
+    QT_TRANSLATE_N_NOOP("opsmsg", "图片导入已停止，已导入 %n 张图片 ！！！");
+inline constexpr const char* kExportStopped =
+    QT_TRANSLATE_N_NOOP("opsmsg", "图片导出已停止，已导出 %n 个文件 ！！！");
+inline constexpr const char* kFitStopped =
+    QT_TRANSLATE_N_NOOP("opsmsg", "全部优化已停止，已优化 %n 张图片 ！！！");
+// The labels of a run over all images: its progress, then its time in ms.
+inline constexpr const char* kFitProgress = QT_TRANSLATE_NOOP("opsmsg", "进度：%1/%2");
+inline constexpr const char* kFitElapsed = QT_TRANSLATE_NOOP("opsmsg", "用时: %1");
 std::string ExportPartial(int failed);
 // A run stopped by the user: what was done stays, and is counted.
-std::string ImportStopped(int done);  // "图片导入已停止，已导入 %d 张图片 ！！！"
-std::string ExportStopped(int done);  // "图片导出已停止，已导出 %d 个文件 ！！！"
-std::string FitStopped(int done);     // "全部优化已停止，已优化 %d 张图片 ！！！"
+std::string ImportStopped(int done);
+std::string ExportStopped(int done);
+std::string FitStopped(int done);
+// A text of this namespace with %1, %2, ... replaced by the numbers in order
+// (a number whose mark is missing fills %n).
+std::string Filled(const char* text, std::initializer_list<long long> numbers);
 
 // A library opened with an edit that was interrupted and could not be rolled
 // back (its file or folder is read-only).
 inline constexpr const char* kInterruptedEdit =
-    "此文件上次的修改被中断，因文件或文件夹只读而无法恢复，部分图片可能不完整；"
-    "请在可写的位置重新打开以恢复 ！！！";
+    QT_TRANSLATE_NOOP("opsmsg",
+                      "此文件上次的修改被中断，因文件或文件夹只读而无法恢复，部分图片可能不完整；"
+                      "请在可写的位置重新打开以恢复 ！！！");
 }  // namespace opsmsg
 
 // Progress of a long command: `done` of `total` steps. Called once per step

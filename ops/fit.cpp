@@ -6,14 +6,10 @@
 #include "ops/fit.h"
 
 std::string FitProgressLabel(int value, int count) {
-  return "进度：" + std::to_string(value) + "/" + std::to_string(count);
+  return opsmsg::Filled(opsmsg::kFitProgress, {value, count});
 }
 
-std::string FitElapsedLabel(int64_t ms) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "用时: %lld", static_cast<long long>(ms));
-  return buf;
-}
+std::string FitElapsedLabel(int64_t ms) { return opsmsg::Filled(opsmsg::kFitElapsed, {ms}); }
 
 TFitResult FitOne(TWMImages& lib, int32_t index) {
   TFitResult r;

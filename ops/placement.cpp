@@ -342,16 +342,23 @@ const char* GraphicTypeName(TGraphicType t) {
 }
 
 namespace opsmsg {
-std::string ExportPartial(int failed) {
-  return "图片导出完成，" + std::to_string(failed) + " 个文件写入失败 ！！！";
+std::string Filled(const char* text, std::initializer_list<long long> numbers) {
+  std::string out(text);
+  int n = 1;
+  for (long long value : numbers) {
+    std::string mark(1, '%');
+    mark += std::to_string(n++);
+    size_t at = out.find(mark);
+    if (at == std::string::npos) {
+      mark = "%n";
+      at = out.find(mark);
+    }
+    if (at != std::string::npos) out.replace(at, mark.size(), std::to_string(value));
+  }
+  return out;
 }
-std::string ImportStopped(int done) {
-  return "图片导入已停止，已导入 " + std::to_string(done) + " 张图片 ！！！";
-}
-std::string ExportStopped(int done) {
-  return "图片导出已停止，已导出 " + std::to_string(done) + " 个文件 ！！！";
-}
-std::string FitStopped(int done) {
-  return "全部优化已停止，已优化 " + std::to_string(done) + " 张图片 ！！！";
-}
+std::string ExportPartial(int failed) { return Filled(kExportPartial, {failed}); }
+std::string ImportStopped(int done) { return Filled(kImportStopped, {done}); }
+std::string ExportStopped(int done) { return Filled(kExportStopped, {done}); }
+std::string FitStopped(int done) { return Filled(kFitStopped, {done}); }
 }  // namespace opsmsg

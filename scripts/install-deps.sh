@@ -8,6 +8,7 @@ set -euo pipefail
 PKGS=(
   build-essential g++ cmake ninja-build make pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libgl-dev
   zlib1g-dev libdeflate-dev nettle-dev
   libgif-dev libwebp-dev

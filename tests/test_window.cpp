@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -43,11 +44,13 @@
 #include "app/dragfromshell.h"
 #include "app/history.h"
 #include "app/imagegrid.h"
+#include "app/language.h"
 #include "app/mainwindow.h"
 #include "app/passworddialog.h"
 #include "app/toolstrip.h"
 #include "app/viewer.h"
 #include "formats/factory.h"
+#include "ops/ops.h"
 #include "window_support.h"
 
 using winfix::ClickButton;
@@ -1682,6 +1685,133 @@ TEST_F(WindowTest, TimerPlaysOnItsOwn) {
   QTest::mouseClick(w->Button1, Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Pane2() == QStringLiteral("4/100"); }, 5000));
   QTest::mouseClick(w->Button2, Qt::LeftButton);
+}
+
+// ---------------------------------------------------------------------------
+// Language
+
+// Puts the Chinese interface back for the tests that follow, whatever the
+// machine's locale.
+struct ChineseAfterwards {
+  ~ChineseAfterwards() {
+    language::Choose(language::TChoice::Chinese);
+    language::InstallTranslation();
+  }
+};
+
+TEST(Language, SystemChoiceFollowsTheLocale) {
+  using language::TChoice;
+  const struct {
+    TChoice choice;
+    const char* locale;
+    bool english;
+  } cases[] = {
+      {TChoice::System, "en_US", true},  {TChoice::System, "en_GB", true},
+      {TChoice::System, "zh_CN", false}, {TChoice::System, "C", false},
+      {TChoice::System, "de_DE", false}, {TChoice::Chinese, "en_US", false},
+      {TChoice::English, "zh_CN", true}, {TChoice::English, "C", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(language::UsesEnglish(c.choice, QLocale(QString::fromLatin1(c.locale))), c.english)
+        << static_cast<int>(c.choice) << " " << c.locale;
+}
+
+TEST(Language, MessagesOfTheCommandsAreTranslatedLineByLineWithTheirCounts) {
+  winfix::EnsureApp();
+  ChineseAfterwards restore;
+  const struct {
+    std::string shown;
+    QString chinese;
+    QString english;
+  } cases[] = {
+      {opsmsg::kImportOk, "图片导入成功 ！！！", "Images imported."},
+      {opsmsg::ExportStopped(12), "图片导出已停止，已导出 12 个文件 ！！！",
+       "Export stopped after 12 files."},
+      {opsmsg::ExportStopped(1), "图片导出已停止，已导出 1 个文件 ！！！",
+       "Export stopped after 1 file."},
+      {opsmsg::ExportPartial(3), "图片导出完成，3 个文件写入失败 ！！！",
+       "Export finished; 3 files could not be written."},
+      {opsmsg::FitStopped(0), "全部优化已停止，已优化 0 张图片 ！！！",
+       "Optimizing stopped after 0 images."},
+      {FitProgressLabel(7, 250), "进度：7/250", "Progress: 7/250"},
+      {FitElapsedLabel(1234), "用时: 1234", "Time: 1234 ms"},
+      // A refusal with the engine's reason under it: the reason stays.
+      {std::string(opsmsg::kImportFailed) + "\n\nsheet.json: no frames",
+       "图片导入失败 ！！！\n\nsheet.json: no frames", "Import failed.\n\nsheet.json: no frames"},
+      // Near misses of a counted text are not taken for it.
+      {"图片导出已停止，已导出 x 个文件 ！！！", "图片导出已停止，已导出 x 个文件 ！！！",
+       "图片导出已停止，已导出 x 个文件 ！！！"},
+      {"a.bmp", "a.bmp", "a.bmp"},
+  };
+  for (const bool english : {false, true}) {
+    language::Choose(english ? language::TChoice::English : language::TChoice::Chinese);
+    language::InstallTranslation();
+    for (const auto& c : cases)
+      EXPECT_EQ(language::OpsText(c.shown), english ? c.english : c.chinese) << c.shown;
+  }
+}
+
+TEST_F(WindowTest, LanguageMenuSwitchesTheNextWindowToEnglish) {
+  ChineseAfterwards restore;
+  // "语言" sits on the "功能设置" page; its choice is kept and comes with a note.
+  QTabBar* tabs = w->PageControl1->tabBar();
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+  auto* button = winfix::Child<QPushButton>(w.get(), "LanguageButton");
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isVisible());
+  EXPECT_EQ(button->text(), QStringLiteral("语言"));
+  QAction* english = winfix::Child<QAction>(w.get(), "LanguageEnglish");
+  ASSERT_NE(english, nullptr);
+  {
+    winfix::ModalScript script;
+    script.Message(QStringLiteral("语言将在下次启动时生效 ！！！"));
+    QTimer::singleShot(0, w.get(), [english] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      winfix::ClickMenuItem(menu, english);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  EXPECT_EQ(language::Chosen(), language::TChoice::English);
+  EXPECT_TRUE(english->isChecked());
+  // The open window keeps its language.
+  EXPECT_EQ(Button("RzToolButton1")->text(), QStringLiteral("打开"));
+
+  // The next start: English captions, each fitting its button.
+  language::InstallTranslation();
+  Make();
+  const std::pair<const char*, const char*> captions[] = {
+      {"RzToolButton1", "Open"},          {"RzToolButton14", "Save As"},
+      {"RzToolButton6", "Import All"},    {"RzToolButton8", "Offsets"},
+      {"RzToolButton13", "Optimize All"}, {"RzToolButton10", "Close"},
+  };
+  for (const auto& [name, caption] : captions)
+    EXPECT_EQ(Button(name)->text(), QString::fromLatin1(caption)) << name;
+  for (QToolButton* b : w->RzToolbar1->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+    if (b->toolButtonStyle() == Qt::ToolButtonTextUnderIcon) {
+      EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    }
+  EXPECT_EQ(w->PageControl1->tabText(1), QStringLiteral("Settings"));
+
+  // A command's message comes in English too.
+  const QString path = QString::fromStdString(winfix::WriteLibrary(dir.path(), "a.wzl", 5));
+  w->openwil(path);
+  ASSERT_TRUE(w->Document->IsOpen());
+  ClickCell(2);
+  QString text;
+  {
+    winfix::ModalScript script;
+    script.Press(QStringLiteral("Offsets"), QStringLiteral("cxButton1"))
+        .Then(QStringLiteral("Information"), [&](QWidget* box) {
+          text = qobject_cast<QMessageBox*>(box)->text();
+          QTimer::singleShot(0, box, [box] {
+            QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok),
+                              Qt::LeftButton);
+          });
+        });
+    QTest::mouseClick(Button("RzToolButton8"), Qt::LeftButton);
+  }
+  EXPECT_EQ(text, QStringLiteral("Offset changed."));
 }
 
 }  // namespace
