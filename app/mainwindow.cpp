@@ -472,7 +472,9 @@ void TFMain::BuildToolbar(QWidget* host) {
     b->setIconSize(iconSize);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
-    b->setFixedSize(60, 60);
+    // Two-character captions: narrower than the commands, so that the
+    // default window still shows the whole toolbar.
+    b->setFixedSize(std::max(48, b->sizeHint().width()), 60);
     connect(b, &QToolButton::clicked, a, &QAction::trigger);
     connect(a, &QAction::enabledChanged, b, &QWidget::setEnabled);
     RzToolbar1->AddItem(b, a);

@@ -374,12 +374,67 @@
             <numerusform>These %n files could not be read (damaged, incomplete or not pictures) and were not imported:</numerusform>
         </translation>
     </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>图片库已被其他程序修改，撤销记录已清空 ！！！</source>
+        <translation>The library was changed by another program; the undo history was cleared.</translation>
+    </message>
+    <message>
+        <source>撤销（没有可撤销的操作）</source>
+        <translation>Undo (nothing to undo)</translation>
+    </message>
+    <message>
+        <source>重做（没有可重做的操作）</source>
+        <translation>Redo (nothing to redo)</translation>
+    </message>
+    <message>
+        <source>取消密码</source>
+        <translation>Remove password</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>空图片代替 %1</source>
+        <translation>Blank %1</translation>
+    </message>
+    <message>
+        <source>导入 %1</source>
+        <translation>Import %1</translation>
+    </message>
+    <message>
+        <source>拖入 %1 张图片</source>
+        <translation>Drop of %1 images</translation>
+    </message>
+    <message>
+        <source>优化 %1</source>
+        <translation>Optimize %1</translation>
+    </message>
+    <message>
+        <source>优化 全部</source>
+        <translation>Optimize all</translation>
+    </message>
 </context>
 <context>
     <name>TImageViewer</name>
     <message>
         <source>偏移: %1,%2</source>
         <translation>Offset: %1,%2</translation>
+    </message>
+</context>
+<context>
+    <name>TLibraryDocument</name>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
     </message>
 </context>
 <context>
@@ -551,6 +606,14 @@
         <source>空图片标记微端下载</source>
         <translation>Empty images marked for download</translation>
     </message>
+    <message>
+        <source>空图片代替 %1</source>
+        <translation>Blank %1</translation>
+    </message>
+    <message>
+        <source>删除 %1</source>
+        <translation>Delete %1</translation>
+    </message>
 </context>
 <context>
     <name>TuFrmExport</name>
@@ -697,6 +760,10 @@ This file could not be read (damaged or incomplete) and was imported as an empty
 These %n files could not be read (damaged or incomplete) and were imported as empty images:</numerusform>
         </translation>
     </message>
+    <message>
+        <source>批量导入 %1 张图片</source>
+        <translation>Import of %1 images</translation>
+    </message>
 </context>
 <context>
     <name>TuFrmXYEditor</name>
@@ -749,6 +816,14 @@ add negative X and Y.</translation>
     <message>
         <source>起始序号不能大于结束序号 ！！！</source>
         <translation>The first number cannot be greater than the last.</translation>
+    </message>
+    <message>
+        <source>修改坐标 %1</source>
+        <translation>Offset %1</translation>
+    </message>
+    <message>
+        <source>修改坐标 %1-%2</source>
+        <translation>Offsets %1-%2</translation>
     </message>
 </context>
 <context>
