@@ -193,13 +193,19 @@ TPackImageInfo ReadImageInfo(const TPackageFormat& f, TFileStream& s, int64_t po
   return info;
 }
 
+std::vector<uint8_t> ImageInfoBlock(const TPackageFormat& f, uint16_t version,
+                                    const TPackImageInfo& info) {
+  if (version > 1) return {};
+  std::vector<uint8_t> rec = EncodeInfo(f, info);
+  if (version == 1) rec = EncodeData(rec, f.InfoPassword);
+  return rec;
+}
+
 void WriteImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos, uint16_t version,
                     const TPackImageInfo& info) {
   s.Seek(pos);
-  if (version > 1) return;
-  std::vector<uint8_t> rec = EncodeInfo(f, info);
-  if (version == 1) rec = EncodeData(rec, f.InfoPassword);
-  s.Write(rec.data(), rec.size());
+  const std::vector<uint8_t> rec = ImageInfoBlock(f, version, info);
+  if (!rec.empty()) s.Write(rec.data(), rec.size());
 }
 
 bool CheckImageInfoSize(const TPackageFormat& f, TFileStream& s, int64_t pos, uint16_t version) {

@@ -120,6 +120,9 @@ uint32_t InfoBlockSize(const TPackageFormat& f, uint16_t version);
 // Reads the block at `pos`; the stream is left at the image's data.
 TPackImageInfo ReadImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos,
                              uint16_t version);
+// The block as it is stored (a fresh IV every time for version 1).
+std::vector<uint8_t> ImageInfoBlock(const TPackageFormat& f, uint16_t version,
+                                    const TPackImageInfo& info);
 // Writes the block at `pos`; the stream is left just after it.
 void WriteImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos, uint16_t version,
                     const TPackImageInfo& info);

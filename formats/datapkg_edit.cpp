@@ -316,18 +316,48 @@ void TWMPackageImages::Rebuild() {
     TFileStream& out = *outFile;
     WriteHeader(FFormat, out, nh);
     std::vector<int32_t> index = m_IndexList;
+    // Bytes of the old file still to be copied as they are: the records of
+    // a plain package, whose blocks come out the same, gather into long runs
+    // that the kernel copies in a few calls instead of one per record.
+    int64_t runFrom = 0, runLength = 0;
+    auto copyRun = [&] {
+      if (runLength > 0) out.CopyFrom(*m_FileStream, runFrom, static_cast<uint64_t>(runLength));
+      runLength = 0;
+    };
+    auto addToRun = [&](int64_t from, int64_t length) {
+      if (runLength > 0 && runFrom + runLength != from) copyRun();
+      if (runLength == 0) runFrom = from;
+      runLength += length;
+    };
+    const bool plain = oldVersion == 0 && nh.XVersion == 0;
+    std::vector<uint8_t> stored;
     for (int32_t& entry : index) {
       if (entry <= 0) continue;
-      const int64_t at = out.Position();
+      const int64_t at = out.Position() + runLength;
       const TPackImageInfo info = ReadImageInfo(FFormat, *m_FileStream, entry, oldVersion);
       const int64_t dataPos = m_FileStream->Position();
-      if (at + InfoBlockSize(FFormat, nh.XVersion) + int64_t(info.nSize) > INT32_MAX)
-        throw SelvaneError(FFileName + ": the package cannot grow beyond 2 GiB");
       // A change of version re-stores every block.
-      WriteImageInfo(FFormat, out, at, nh.XVersion, info);
-      if (info.nSize != 0) out.CopyFrom(*m_FileStream, dataPos, info.nSize);
+      const std::vector<uint8_t> block = ImageInfoBlock(FFormat, nh.XVersion, info);
+      if (at + int64_t(block.size()) + int64_t(info.nSize) > INT32_MAX)
+        throw SelvaneError(FFileName + ": the package cannot grow beyond 2 GiB");
+      bool same = false;
+      if (plain && dataPos - entry == int64_t(block.size())) {
+        stored.resize(block.size());
+        m_FileStream->Seek(entry);
+        m_FileStream->ReadExact(stored.data(), stored.size());
+        same = stored == block;
+      }
+      if (same) {
+        addToRun(entry, int64_t(block.size()) + int64_t(info.nSize));
+      } else {
+        copyRun();
+        out.Seek(at);
+        if (!block.empty()) out.Write(block.data(), block.size());
+        addToRun(dataPos, int64_t(info.nSize));
+      }
       entry = static_cast<int32_t>(at);
     }
+    copyRun();
     nh.IndexOffSet = static_cast<int32_t>(out.Position());
     WriteIndex(out, nh.IndexOffSet, index);
     nh.ImageCount = static_cast<int32_t>(index.size());

@@ -281,13 +281,18 @@ std::unique_ptr<TPreparedPicture> TWZLImages::PreparePicture(std::unique_ptr<TGr
                                                              int32_t X, int32_t Y,
                                                              TGraphicType AGraphicType) const {
   (void)AGraphicType;  // every picture is stored as raw rows
+  return PrepareRecord(Graphic.get(), X, Y);
+}
+
+std::unique_ptr<TPreparedPicture> TWZLImages::PrepareRecord(const TGraphic* Graphic, int32_t X,
+                                                            int32_t Y) const {
   auto p = std::make_unique<TWZLPrepared>();
   p->X = X;
   p->Y = Y;
   try {
-    MakeRecord(Graphic.get(), X, Y, *p);
+    MakeRecord(Graphic, X, Y, *p);
   } catch (...) {
-    p->Error = std::current_exception();
+    p->Error = std::current_exception();  // raised where the record is stored
   }
   return p;
 }
@@ -380,15 +385,7 @@ bool TWZLImages::AddPrepared(TPreparedPicture& P) {
 bool TWZLImages::Insert(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                         TGraphicType AGraphicType) {
   (void)AGraphicType;
-  TWZLPrepared p;
-  p.X = X;
-  p.Y = Y;
-  try {
-    MakeRecord(Graphic, X, Y, p);
-  } catch (...) {
-    p.Error = std::current_exception();
-  }
-  return InsertPrepared(Index, p);
+  return InsertPrepared(Index, *PrepareRecord(Graphic, X, Y));
 }
 
 bool TWZLImages::InsertPrepared(int32_t Index, TPreparedPicture& P) {
@@ -406,15 +403,7 @@ bool TWZLImages::InsertPrepared(int32_t Index, TPreparedPicture& P) {
 bool TWZLImages::Replace(int32_t Index, TGraphic* Graphic, int32_t X, int32_t Y,
                          TGraphicType AGraphicType) {
   (void)AGraphicType;
-  TWZLPrepared p;
-  p.X = X;
-  p.Y = Y;
-  try {
-    MakeRecord(Graphic, X, Y, p);
-  } catch (...) {
-    p.Error = std::current_exception();
-  }
-  return ReplacePrepared(Index, p);
+  return ReplacePrepared(Index, *PrepareRecord(Graphic, X, Y));
 }
 
 bool TWZLImages::ReplacePrepared(int32_t Index, TPreparedPicture& P) {

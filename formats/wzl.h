@@ -99,6 +99,9 @@ class TWZLImages : public TWMImages {
   std::unique_ptr<TRawPicture> ReadRawBmp(int32_t position);
   // Makes the record of a picture (no file access: any thread).
   void MakeRecord(const TGraphic* Graphic, int32_t X, int32_t Y, TPreparedPicture& out) const;
+  // MakeRecord with its error kept in the record, for the writer to raise.
+  std::unique_ptr<TPreparedPicture> PrepareRecord(const TGraphic* Graphic, int32_t X,
+                                                  int32_t Y) const;
   // Appends a prepared record at the end of the data file and returns the
   // index entry for it (0 when nothing was written).
   int32_t StorePrepared(TPreparedPicture& P);

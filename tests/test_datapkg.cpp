@@ -503,6 +503,48 @@ TEST_P(PackageEdit, DeleteFillAndMiniClient) {
   EXPECT_EQ(size_t(h.indexOffset), K().headerBlock + 2 * (K().InfoBlock(h.version) + *r.nSize));
 }
 
+// A rebuild copies the kept records in index order, whatever their order in
+// the old file: an inserted picture sits at the file's end, a deleted one
+// leaves a gap, and each image keeps its own pixels and offset.
+TEST_P(PackageEdit, RebuildCopiesRecordsInIndexOrder) {
+  Writer w = NewWriter();
+  for (int i = 0; i < 6; ++i) w.AddImage(Raw(8, 3, 4, PatternRows(8, 3, 4, i), i, -i));
+  const std::string path = PathOf("order");
+  w.Save(path);
+  auto inserted = PatternDib(8, 5, 2, 7);
+  {
+    auto lib = OpenIt(path);
+    lib->BeginUpdate();
+    ASSERT_TRUE(lib->Insert(2, HandOver(*inserted).get(), 70, -70, gtDIB));  // 0 1 n 2 3 4 5
+    ASSERT_TRUE(lib->Delete(4, 4));                                          // 0 1 n 2 4 5
+    lib->EndUpdate();
+  }
+  auto lib = OpenIt(path);
+  ASSERT_EQ(lib->ImageCount(), 6);
+  const int was[] = {0, 1, -1, 2, 4, 5};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    if (was[i] < 0) {
+      ExpectSameDib(lib->GetGraphic(i).get(), *inserted);
+      EXPECT_EQ(SizeOf(*lib, i).px, 70);
+      continue;
+    }
+    ExpectRows(lib->GetGraphic(i).get(), 8, 3, 4, PatternRows(8, 3, 4, was[i]));
+    EXPECT_EQ(SizeOf(*lib, i).px, was[i]);
+    EXPECT_EQ(SizeOf(*lib, i).py, -was[i]);
+  }
+  // The records follow each other in index order, the index right after them.
+  const auto file = ReadFile(path);
+  const Header h = ReadHeader(K(), file);
+  const auto index = ReadIndex(K(), file);
+  size_t at = K().headerBlock;
+  for (int32_t entry : index) {
+    EXPECT_EQ(size_t(entry), at);
+    at += K().InfoBlock(h.version) + *ReadInfo(K(), file, entry, h.version).nSize;
+  }
+  EXPECT_EQ(size_t(h.indexOffset), at);
+}
+
 TEST_P(PackageEdit, OffsetsAndKindInPlace) {
   Writer w = NewWriter();
   w.AddImage(Raw(8, 3, 3, PatternRows(8, 3, 3), 1, 2));
