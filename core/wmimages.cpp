@@ -307,7 +307,7 @@ std::unique_ptr<TRawPicture> TWMImages::ReadRawGraphic(int32_t Index) {
   const int32_t position = IndexEntry(Index);
   if (position < 1) return nullptr;
   bool handled = false;
-  std::unique_ptr<TRawPicture> raw = ReadRawRecord(position, GetGraphicType(Index), handled);
+  std::unique_ptr<TRawPicture> raw = ReadRawRecord(position, handled);
   if (handled) return raw;
   return std::make_unique<TDecodedPicture>(GetGraphic(Index));
 }

@@ -223,13 +223,11 @@ class TWMImages {
   void SetTickSource(TTickSource src);
 
  protected:
-  // The raw form of the record at `position` for a picture of `kind`; null
-  // when the kind has none (the picture is then decoded here through
-  // GetGraphic) or when the record holds no picture.
-  virtual std::unique_ptr<TRawPicture> ReadRawRecord(int32_t position, TGraphicType kind,
-                                                     bool& handled) {
+  // The raw form of the record at `position`; null when the kind has none
+  // (the picture is then decoded here through GetGraphic) or when the record
+  // holds no picture. The record itself says what kind of picture it holds.
+  virtual std::unique_ptr<TRawPicture> ReadRawRecord(int32_t position, bool& handled) {
     (void)position;
-    (void)kind;
     handled = false;
     return nullptr;
   }

@@ -476,15 +476,13 @@ void TWMPackageImages::DecodeRaw(const TPackImageInfo& info, std::shared_ptr<TGr
   out = std::const_pointer_cast<TGraphic>(ReadRawRows(info)->Decode());
 }
 
-std::unique_ptr<TRawPicture> TWMPackageImages::ReadRawRecord(int32_t position, TGraphicType kind,
-                                                             bool& handled) {
+std::unique_ptr<TRawPicture> TWMPackageImages::ReadRawRecord(int32_t position, bool& handled) {
   handled = true;
   if (!RecordFits(position)) return nullptr;
   const TPackImageInfo info = ReadImageInfoAt(position);
   if (info.nWidth == 0 || info.nHeight == 0) return nullptr;
-  // GetGraphic reads a PNG file only for an image of that kind; any other
-  // image, whatever its record says, as raw rows.
-  if (kind != gtRealPng || info.GraphicType != gtRealPng) return ReadRawRows(info);
+  // A PNG file only for a record of that kind; any other as raw rows.
+  if (info.GraphicType != gtRealPng) return ReadRawRows(info);
   const int64_t dataPos = m_FileStream->Position();
   return std::make_unique<TPackRawPng>(FFileName, dataPos, ReadPngFile(*m_FileStream, dataPos));
 }
@@ -498,6 +496,6 @@ void TWMPackageImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>&
 
 void TWMPackageImages::LoadGraphicImage(int32_t position, std::shared_ptr<TGraphic>& out) {
   bool handled = false;
-  std::unique_ptr<TRawPicture> raw = ReadRawRecord(position, gtRealPng, handled);
+  std::unique_ptr<TRawPicture> raw = ReadRawRecord(position, handled);
   if (raw) out = std::const_pointer_cast<TGraphic>(raw->Decode());
 }

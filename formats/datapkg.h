@@ -234,8 +234,7 @@ class TWMPackageImages : public TWMImages {
                   TPreparedPicture& out) const;
   // Appends a prepared record; returns its entry (0 when nothing was written).
   int32_t StorePrepared(TPreparedPicture& P);
-  std::unique_ptr<TRawPicture> ReadRawRecord(int32_t position, TGraphicType kind,
-                                             bool& handled) override;
+  std::unique_ptr<TRawPicture> ReadRawRecord(int32_t position, bool& handled) override;
   // Reads the stored data of a raw-rows record whose info block was just read.
   std::unique_ptr<TRawPicture> ReadRawRows(const TPackImageInfo& info);
   void WritePlain();

@@ -96,8 +96,11 @@ void TWZLImages::LoadIndex(const std::string& FileName) {
 // ---- reading ----
 
 bool TWZLImages::ReadRecord(int32_t position, TWZLImageInfo& info) const {
-  if (!m_FileStream || position < 1) return false;
-  if (m_FileStream->Size() - position < kRecordSize) return false;
+  return m_FileStream && ReadRecord(position, info, m_FileStream->Size());
+}
+
+bool TWZLImages::ReadRecord(int32_t position, TWZLImageInfo& info, int64_t fileSize) const {
+  if (!m_FileStream || position < 1 || fileSize - position < kRecordSize) return false;
   return m_FileStream->ReadAt(position, &info, sizeof info) == sizeof info;
 }
 
@@ -134,8 +137,10 @@ class TWZLRawPicture final : public TRawPicture {
 }  // namespace
 
 std::unique_ptr<TRawPicture> TWZLImages::ReadRawBmp(int32_t position) {
+  if (!m_FileStream) return nullptr;
+  const int64_t fileSize = m_FileStream->Size();  // one look per picture
   TWZLImageInfo info{};
-  if (!ReadRecord(position, info)) return nullptr;
+  if (!ReadRecord(position, info, fileSize)) return nullptr;
   const int bits = BitsOfEnc(info.m_Enc1);
   BytesPerPixe = static_cast<uint8_t>(bits / 8);
   // The stored data must account for the picture before anything of its
@@ -143,7 +148,7 @@ std::unique_ptr<TRawPicture> TWZLImages::ReadRawBmp(int32_t position) {
   std::vector<uint8_t> data;
   if (info.m_nWidth > 0 && info.m_nHeight > 0) {
     const int64_t dataPos = int64_t{position} + kRecordSize;
-    const int64_t available = m_FileStream->Size() - dataPos;
+    const int64_t available = fileSize - dataPos;
     const int64_t rows = int64_t{TDib::RowBytesFor(info.m_nWidth, bits)} * info.m_nHeight;
     const auto damaged = [&](const std::string& what) {
       throw SelvaneError(FFileName + ": the image record at position " + std::to_string(position) +
@@ -174,10 +179,8 @@ void TWZLImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) 
   out = std::const_pointer_cast<TGraphic>(raw->Decode());
 }
 
-std::unique_ptr<TRawPicture> TWZLImages::ReadRawRecord(int32_t position, TGraphicType kind,
-                                                       bool& handled) {
-  (void)kind;  // every record holds raw rows
-  handled = true;
+std::unique_ptr<TRawPicture> TWZLImages::ReadRawRecord(int32_t position, bool& handled) {
+  handled = true;  // every record holds raw rows
   return ReadRawBmp(position);
 }
 

@@ -89,11 +89,12 @@ class TWZLImages : public TWMImages {
  private:
   // Reads the record at `position`; false when fewer than 16 bytes remain.
   bool ReadRecord(int32_t position, TWZLImageInfo& info) const;
+  // The same for a caller that already knows the file's size.
+  bool ReadRecord(int32_t position, TWZLImageInfo& info, int64_t fileSize) const;
   // Reads the record and tells whether it and the data it claims lie whole
   // within the file.
   bool RecordWhole(int32_t position, TWZLImageInfo& info) const;
-  std::unique_ptr<TRawPicture> ReadRawRecord(int32_t position, TGraphicType kind,
-                                             bool& handled) override;
+  std::unique_ptr<TRawPicture> ReadRawRecord(int32_t position, bool& handled) override;
   // The stored form of the record at `position`; null when fewer than 16
   // bytes remain. Throws when the record claims data the file lacks.
   std::unique_ptr<TRawPicture> ReadRawBmp(int32_t position);
