@@ -174,7 +174,9 @@ class WindowUndo : public ::testing::TestWithParam<std::tuple<Kind, Command>> {
   void Key(Qt::Key k, Qt::KeyboardModifiers m) {
     win->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
-    QTest::keyClick(win.get(), k, m);
+    // To the widget with the keyboard focus, as a key pressed by the user.
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : win.get(), k, m);
   }
   QAction* UndoAction() const { return win->findChild<QAction*>(QStringLiteral("UndoAction")); }
   QAction* RedoAction() const { return win->findChild<QAction*>(QStringLiteral("RedoAction")); }
