@@ -100,18 +100,7 @@ class WindowCommands : public ::testing::Test {
     return grid->visualRect(grid->model()->index(index / Cols(), index % Cols()));
   }
   // Drops files on the window as the desktop shell would.
-  void Drop(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    QMimeData mime;
-    mime.setUrls(urls);
-    // The toolkit delivers a drop only to the widget that accepted the drag.
-    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(win.get(), &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent ev(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(win.get(), &ev);
-  }
+  void Drop(const QStringList& paths) { DropFiles(win.get(), paths); }
   // The colour the grid shows near the top-left corner of cell `index`,
   // where the pictures of MakeLibrary lie (white: nothing painted, unless
   // the cell is the selected one).

@@ -160,17 +160,7 @@ class WindowUndo : public ::testing::TestWithParam<std::tuple<Kind, Command>> {
     EXPECT_FALSE(r.Refused);
     return QString::fromStdString(r.ExportDir);
   }
-  void Drop(const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    QMimeData mime;
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(win.get(), &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent ev(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(win.get(), &ev);
-  }
+  void Drop(const QStringList& paths) { DropFiles(win.get(), paths); }
   void Key(Qt::Key k, Qt::KeyboardModifiers m) {
     win->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));

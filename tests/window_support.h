@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 
 #include <QDir>
 #include <QFile>
@@ -209,6 +212,20 @@ class ModalScript {
 
 // A right-click as the window system delivers it: the press, the context
 // menu event on the widget under the mouse, the release.
+// Drops files on `target` as the desktop shell would. The toolkit delivers a
+// drop only to the widget that accepted the drag.
+inline void DropFiles(QWidget* target, const QStringList& paths) {
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  QMimeData mime;
+  mime.setUrls(urls);
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent ev(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &ev);
+}
+
 inline void RightClick(QWidget* target, const QPoint& at) {
   QTest::mousePress(target, Qt::RightButton, {}, at);
   QContextMenuEvent ev(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
