@@ -1631,14 +1631,17 @@ TEST_F(WindowTest, ExportAnimationWritesThePlayedRun) {
   // Image i is (4 + i) x 3 at offset (i, -i).
   ASSERT_NE(winfix::MakeLibrary(dir.filePath("run.wzl").toStdString(), 6), nullptr);
   w->openwil(dir.filePath("run.wzl"));
-  w->se_Start->setValue(1);
-  w->SpinEdit1->setValue(3);
-  w->SpinEdit2->setValue(50);
+  // The settings tab, chosen with the mouse, then the run typed in.
+  QTabBar* tabs = w->PageControl1->tabBar();
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+  ASSERT_EQ(w->PageControl1->currentIndex(), 1);
+  winfix::TypeInto(w->se_Start, 1);
+  winfix::TypeInto(w->SpinEdit1, 3);
+  winfix::TypeInto(w->SpinEdit2, 50);
   auto* button = w->findChild<QPushButton*>(QStringLiteral("btnExportAnim"));
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->text(), QStringLiteral("导出动画..."));
   EXPECT_EQ(button->parentWidget(), w->GroupBox2);
-  w->PageControl1->setCurrentIndex(1);
   for (const char* name : {"run.gif", "run.webp"}) {
     SCOPED_TRACE(name);
     const QString file = dir.filePath(QString::fromLatin1(name));

@@ -219,8 +219,8 @@ Command Offsets(const char* name, int mode, const QString& entry) {
                          [mode](QWidget* w) {
                            Check(w, QStringLiteral("rg_XYEditor_%1").arg(mode).toLatin1());
                            if (mode > 0) {
-                             Child<QSpinBox>(w, "se_Start")->setValue(2);
-                             Child<QSpinBox>(w, "se_End")->setValue(5);
+                             TypeInto(Child<QSpinBox>(w, "se_Start"), 2);
+                             TypeInto(Child<QSpinBox>(w, "se_End"), 5);
                            }
                            SetText(w, "EditX", QStringLiteral("-3"));
                            SetText(w, "EditY", QStringLiteral("5"));

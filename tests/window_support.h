@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -269,6 +270,13 @@ inline void TypeInto(QLineEdit* e, const QString& text) {
     typed.setCommitString(text);
     QApplication::sendEvent(e, &typed);
   }
+}
+// Types a number into a spin box's field (the box follows each key press).
+inline void TypeInto(QAbstractSpinBox* box, int value) {
+  auto* field = box->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  TypeInto(field, QString::number(value));
+  ASSERT_EQ(box->text().toInt(), value);
 }
 inline void SetText(QWidget* w, const char* name, const QString& text) {
   if (auto* e = Child<QLineEdit>(w, name)) TypeInto(e, text);
