@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "core/journal.h"
+#include "edit_kinds.h"
 #include "formats/factory.h"
 #include "formats/wzl.h"
 #include "ops/ops.h"
@@ -40,12 +41,7 @@ std::unique_ptr<TDib> Picture(int bits, int w, int h, unsigned seed) {
   return d;
 }
 
-std::unique_ptr<TWMImages> Open(const std::string& path, const std::string& password) {
-  auto lib = CreateImages(path, true);
-  lib->SetOnFileCheck([password](TWMImages*, std::string& p) { p = password; });
-  lib->Initialize();
-  return lib;
-}
+using editkinds::Open;
 
 // Everything a user can see of a library: per image its size, offset, kind
 // and pixels.
@@ -68,17 +64,8 @@ std::string Listing(const std::string& path, const std::string& password) {
   return out.str();
 }
 
-struct Kind {
-  const char* Name;
-  const char* File;
-  const char* Password;
-};
-const Kind kKinds[] = {
-    {"wzl", "lib.wzl", ""},
-    {"data", "lib.Data", ""},
-    {"data_protected", "lib.Data", "pass"},
-    {"pak", "lib.pak", ""},
-};
+using editkinds::Kind;
+using editkinds::kKinds;
 
 struct Edit {
   const char* Name;

@@ -14,6 +14,7 @@
 
 #include "core/journal.h"
 #include "core/undo.h"
+#include "edit_kinds.h"
 #include "formats/factory.h"
 #include "ops/ops.h"
 
@@ -47,24 +48,10 @@ std::unique_ptr<TDib> Picture(int bits, int w, int h, unsigned seed) {
   return d;
 }
 
-std::unique_ptr<TWMImages> Open(const std::string& path, const std::string& password) {
-  auto lib = CreateImages(path, true);
-  lib->SetOnFileCheck([password](TWMImages*, std::string& p) { p = password; });
-  lib->Initialize();
-  return lib;
-}
+using editkinds::Open;
 
-struct Kind {
-  const char* Name;
-  const char* File;
-  const char* Password;
-};
-const Kind kKinds[] = {
-    {"wzl", "lib.wzl", ""},
-    {"data", "lib.Data", ""},
-    {"data_protected", "lib.Data", "pass"},
-    {"pak", "lib.pak", ""},
-};
+using editkinds::Kind;
+using editkinds::kKinds;
 
 struct Edit {
   const char* Name;
