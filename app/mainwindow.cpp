@@ -405,6 +405,22 @@ void TFMain::BuildToolbar(QWidget* host) {
     return QIcon(canvas);
   };
   auto separator = [&] { RzToolbar1->AddSeparator(); };
+  // A toolbar button for `a`: it triggers the action and follows its enabled
+  // state; at least `minWidth` wide, wider when a translated caption needs it.
+  auto addButton = [&](QAction* a, const QString& name, int minWidth) {
+    auto* b = new QToolButton(RzToolbar1);
+    b->setObjectName(name);
+    b->setText(a->text());
+    b->setIcon(a->icon());
+    b->setIconSize(iconSize);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setFixedSize(std::max(minWidth, b->sizeHint().width()), 60);
+    connect(b, &QToolButton::clicked, a, &QAction::trigger);
+    connect(a, &QAction::enabledChanged, b, &QWidget::setEnabled);
+    RzToolbar1->AddItem(b, a);
+    return b;
+  };
   // One button and one action per command. The button triggers the action
   // and follows its enabled state; its tooltip comes from
   // UpdateCommandStates, which knows why a command is disabled.
@@ -423,19 +439,7 @@ void TFMain::BuildToolbar(QWidget* host) {
         Guarded(
             [&] { RunCommand(c.NeedsLibrary(), c.Edits(), [&] { return (this->*c.Handler)(); }); });
       });
-    auto* b = new QToolButton(RzToolbar1);
-    b->setObjectName(QString::fromLatin1(c.ButtonName));
-    b->setText(caption);
-    b->setIcon(icon);
-    b->setIconSize(iconSize);
-    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    b->setAutoRaise(true);
-    // At least 60 wide; wider when a translated caption needs it.
-    b->setFixedSize(std::max(60, b->sizeHint().width()), 60);
-    connect(b, &QToolButton::clicked, a, &QAction::trigger);
-    connect(a, &QAction::enabledChanged, b, &QWidget::setEnabled);
-    FCommandButtons.push_back(b);
-    RzToolbar1->AddItem(b, a);
+    FCommandButtons.push_back(addButton(a, QString::fromLatin1(c.ButtonName), 60));
     if (c.Flags & cfRecentFiles) {
       RzToolButton2 = new QToolButton(RzToolbar1);
       RzToolButton2->setObjectName(QStringLiteral("RzToolButton2"));
@@ -465,21 +469,11 @@ void TFMain::BuildToolbar(QWidget* host) {
                                                QKeySequence(Qt::CTRL | Qt::Key_Y)});
     addAction(a);
     connect(a, &QAction::triggered, this, [this, undo] { UndoRedoCommand(undo); });
-    auto* b = new QToolButton(RzToolbar1);
-    b->setObjectName(undo ? QStringLiteral("UndoButton") : QStringLiteral("RedoButton"));
-    b->setText(caption);
-    b->setIcon(icon);
-    b->setIconSize(iconSize);
-    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    b->setAutoRaise(true);
     // Two-character captions: narrower than the commands, so that the
     // default window still shows the whole toolbar.
-    b->setFixedSize(std::max(48, b->sizeHint().width()), 60);
-    connect(b, &QToolButton::clicked, a, &QAction::trigger);
-    connect(a, &QAction::enabledChanged, b, &QWidget::setEnabled);
-    RzToolbar1->AddItem(b, a);
+    (undo ? FUndoButton : FRedoButton) =
+        addButton(a, undo ? QStringLiteral("UndoButton") : QStringLiteral("RedoButton"), 48);
     (undo ? FUndoAction : FRedoAction) = a;
-    (undo ? FUndoButton : FRedoButton) = b;
   };
   undoButton(true);
   undoButton(false);
