@@ -312,6 +312,20 @@ std::unique_ptr<TRawPicture> TWMImages::ReadRawGraphic(int32_t Index) {
   return std::make_unique<TDecodedPicture>(GetGraphic(Index));
 }
 
+std::unique_ptr<TRawPicture> TWMImages::ReadRawImage(int32_t Index, TRawPicture::TFacts& facts,
+                                                     bool withEnd) {
+  std::unique_ptr<TRawPicture> raw = ReadRawGraphic(Index);
+  if (raw && raw->HasFacts) {
+    facts = raw->Facts;
+    return raw;
+  }
+  facts = {};
+  GetImgSize(Index, facts.Width, facts.Height, facts.X, facts.Y, facts.Kind);
+  const int32_t position = IndexEntry(Index);
+  if (withEnd && position > 0) facts.DataEnd = RecordDataEnd(position);
+  return raw;
+}
+
 void TWMImages::FreeOldBmps() { SweepOld(Tick()); }
 
 // Frees the pictures unused for longer than the lifetime. An entry holding

@@ -52,6 +52,17 @@ class TRawPicture {
   // The picture the library's own lookup would give (null for none), or the
   // error it would throw. Touches no library state.
   virtual std::shared_ptr<const TGraphic> Decode() const = 0;
+
+  // What the record says of its picture, as GetImgSize and RecordDataEnd
+  // would give it, when the kind read it along with the data: a walk through
+  // the library then reads each record once.
+  struct TFacts {
+    int32_t Width = 0, Height = 0, X = 0, Y = 0;
+    TGraphicType Kind = gtDIB;
+    int64_t DataEnd = -1;
+  };
+  bool HasFacts = false;
+  TFacts Facts;
 };
 
 // A picture made ready to be stored by one library: the bytes of its record,
@@ -178,6 +189,10 @@ class TWMImages {
   // Read errors are thrown here, decoding errors by Decode: together the
   // errors of GetGraphic. The picture is not cached.
   std::unique_ptr<TRawPicture> ReadRawGraphic(int32_t Index);
+  // ReadRawGraphic with the record's facts (GetImgSize's answer; DataEnd
+  // only where `withEnd`), the record read once where the kind allows.
+  std::unique_ptr<TRawPicture> ReadRawImage(int32_t Index, TRawPicture::TFacts& facts,
+                                            bool withEnd = false);
   void FreeBitmap(int32_t index);
   // Whether the cache holds the (unmirrored) picture of an image, so that a
   // lookup of it would not decode.

@@ -481,10 +481,20 @@ std::unique_ptr<TRawPicture> TWMPackageImages::ReadRawRecord(int32_t position, b
   if (!RecordFits(position)) return nullptr;
   const TPackImageInfo info = ReadImageInfoAt(position);
   if (info.nWidth == 0 || info.nHeight == 0) return nullptr;
-  // A PNG file only for a record of that kind; any other as raw rows.
-  if (info.GraphicType != gtRealPng) return ReadRawRows(info);
   const int64_t dataPos = m_FileStream->Position();
-  return std::make_unique<TPackRawPng>(FFileName, dataPos, ReadPngFile(*m_FileStream, dataPos));
+  // A PNG file only for a record of that kind; any other as raw rows.
+  std::unique_ptr<TRawPicture> raw =
+      info.GraphicType != gtRealPng
+          ? ReadRawRows(info)
+          : std::make_unique<TPackRawPng>(FFileName, dataPos, ReadPngFile(*m_FileStream, dataPos));
+  raw->HasFacts = true;
+  raw->Facts = {info.nWidth,
+                info.nHeight,
+                info.px,
+                info.py,
+                static_cast<TGraphicType>(info.GraphicType),
+                info.GraphicType == gtRealPng ? -1 : dataPos + int64_t(info.nSize)};
+  return raw;
 }
 
 void TWMPackageImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) {

@@ -169,7 +169,15 @@ std::unique_ptr<TRawPicture> TWZLImages::ReadRawBmp(int32_t position) {
     }
     if (!data.empty()) m_FileStream->ReadAt(dataPos, data.data(), data.size());
   }
-  return std::make_unique<TWZLRawPicture>(info, bits, std::move(data));
+  auto raw = std::make_unique<TWZLRawPicture>(info, bits, std::move(data));
+  raw->HasFacts = true;
+  raw->Facts = {info.m_nWidth,
+                info.m_nHeight,
+                info.m_wPx,
+                info.m_wPy,
+                info.m_Enc2 == 9 ? gtPng : gtDIB,
+                int64_t{position} + kRecordSize + StoredDataLength(info)};
+  return raw;
 }
 
 void TWZLImages::LoadBmpImage(int32_t position, std::shared_ptr<TGraphic>& out) {

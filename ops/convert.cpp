@@ -79,17 +79,16 @@ TConvertResult ConvertImages(TWMImages& src, TWMImages& dst, const TProgressFn& 
       return;
     }
     std::shared_ptr<TRawPicture> raw;
-    int32_t w = 0, h = 0, px = 0, py = 0;
-    TGraphicType kind = gtDIB;
+    TRawPicture::TFacts facts;
     try {
-      src.GetImgSize(i, w, h, px, py, kind);
-      raw = src.ReadRawGraphic(i);
+      raw = src.ReadRawImage(i, facts);
     } catch (...) {
       work.PushError(std::current_exception());
       return;
     }
     src.FreeBitmap(i);
-    work.Push([&dst, raw, px, py, kind] { return PrepareCopy(dst, raw.get(), px, py, kind); });
+    work.Push(
+        [&dst, raw, facts] { return PrepareCopy(dst, raw.get(), facts.X, facts.Y, facts.Kind); });
   };
 
   for (int32_t i = 0; i < n; ++i) {

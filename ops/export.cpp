@@ -105,16 +105,14 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
     ++counter;
   };
   const unsigned threads = WorkerCount() > 1 ? WorkerCount() : 0;
-  TWorkQueue workers(threads, size_t{threads} * 4);
+  TWorkQueue workers(threads, size_t{threads} * 4, TOrderedWork<int>::kBatch);
 
   for (int32_t i = s; i <= e; ++i) {
     std::shared_ptr<TRawPicture> raw;
-    int32_t w = 0, h = 0, px = 0, py = 0;
-    TGraphicType kind = gtDIB;
+    TRawPicture::TFacts facts;
     bool readable = true;
     try {
-      lib.GetImgSize(i, w, h, px, py, kind);
-      raw = lib.ReadRawGraphic(i);
+      raw = lib.ReadRawImage(i, facts);
     } catch (const std::exception&) {
       // A damaged image: counted with the files that could not be written.
       readable = false;
@@ -124,48 +122,49 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
     if (!readable) {
       fail(r.ExportDir + ExportFileName(i, opt.Format, false));
     } else {
-      workers.Push([&r, &opt, &fail, &count, raw, i, pt = TPoint{px, py}, kind] {
-        std::shared_ptr<const TGraphic> g;
-        try {
-          if (raw) g = raw->Decode();
-        } catch (const std::exception&) {
-          fail(r.ExportDir + ExportFileName(i, opt.Format, false));
-          return;
-        }
-        if (!g || g->Empty()) {
-          if (opt.SkipEmpty) {
-            count(r.Skipped);
-            return;
-          }
-          const std::string file = r.ExportDir + ExportFileName(i, opt.Format, false);
-          try {
-            SetPoint(file, pt, kind);
-            WriteEmptyFile(file);
-            count(r.Empties);
-          } catch (const std::exception&) {
-            fail(file);
-          }
-          return;
-        }
-        const auto* dib = dynamic_cast<const TDib*>(g.get());
-        const auto* png = dynamic_cast<const TPngPicture*>(g.get());
-        if (!dib && !png) {
-          count(r.Skipped);
-          return;
-        }
-        const std::string file = r.ExportDir + ExportFileName(i, opt.Format, png != nullptr);
-        bool ok = false;
-        try {
-          SetPoint(file, pt, kind);
-          ok = WritePicture(dib, png, opt.Format, file);
-        } catch (const std::exception&) {
-          ok = false;
-        }
-        if (ok)
-          count(r.Pictures);
-        else
-          fail(file);
-      });
+      workers.Push(
+          [&r, &opt, &fail, &count, raw, i, pt = TPoint{facts.X, facts.Y}, kind = facts.Kind] {
+            std::shared_ptr<const TGraphic> g;
+            try {
+              if (raw) g = raw->Decode();
+            } catch (const std::exception&) {
+              fail(r.ExportDir + ExportFileName(i, opt.Format, false));
+              return;
+            }
+            if (!g || g->Empty()) {
+              if (opt.SkipEmpty) {
+                count(r.Skipped);
+                return;
+              }
+              const std::string file = r.ExportDir + ExportFileName(i, opt.Format, false);
+              try {
+                SetPoint(file, pt, kind);
+                WriteEmptyFile(file);
+                count(r.Empties);
+              } catch (const std::exception&) {
+                fail(file);
+              }
+              return;
+            }
+            const auto* dib = dynamic_cast<const TDib*>(g.get());
+            const auto* png = dynamic_cast<const TPngPicture*>(g.get());
+            if (!dib && !png) {
+              count(r.Skipped);
+              return;
+            }
+            const std::string file = r.ExportDir + ExportFileName(i, opt.Format, png != nullptr);
+            bool ok = false;
+            try {
+              SetPoint(file, pt, kind);
+              ok = WritePicture(dib, png, opt.Format, file);
+            } catch (const std::exception&) {
+              ok = false;
+            }
+            if (ok)
+              count(r.Pictures);
+            else
+              fail(file);
+          });
     }
     if (progress && !progress(i - s + 1, total)) {
       r.Stopped = i < e;

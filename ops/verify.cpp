@@ -67,21 +67,18 @@ TVerifyResult VerifyImages(TWMImages& lib, const TProgressFn& progress) {
       work.PushReady({});
       return;
     }
-    int32_t w = 0, h = 0, px = 0, py = 0;
-    int64_t end = -1;
+    TRawPicture::TFacts facts;
     std::shared_ptr<TRawPicture> raw;
     try {
-      lib.GetImgSize(i, w, h, px, py);
-      end = lib.RecordDataEnd(entry);
-      raw = lib.ReadRawGraphic(i);
+      raw = lib.ReadRawImage(i, facts, true);
     } catch (const std::exception& ex) {
       lib.FreeBitmap(i);
       work.PushReady({false, ProblemOf(ex)});
       return;
     }
     lib.FreeBitmap(i);
-    work.Push([raw, entry, end, fileSize, w, h] {
-      return CheckDecoded(raw.get(), entry, end, fileSize, w, h);
+    work.Push([raw, entry, facts, fileSize] {
+      return CheckDecoded(raw.get(), entry, facts.DataEnd, fileSize, facts.Width, facts.Height);
     });
   };
 

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-TWorkQueue::TWorkQueue(unsigned threads, size_t backlog) : FBacklog(std::max<size_t>(backlog, 1)) {
+TWorkQueue::TWorkQueue(unsigned threads, size_t backlog, size_t batch)
+    : FBacklog(std::max<size_t>(backlog, 1)), FBatch(std::max<size_t>(batch, 1)) {
   for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this] { Run(); });
 }
 
@@ -16,13 +17,23 @@ void TWorkQueue::Push(std::function<void()> job) {
     job();  // no workers: run it here
     return;
   }
-  std::unique_lock<std::mutex> lock(FLock);
-  FHasRoom.wait(lock, [this] { return FJobs.size() < FBacklog; });
-  FJobs.push_back(std::move(job));
+  FGroup.push_back(std::move(job));
+  if (FGroup.size() >= FBatch) Flush();
+}
+
+void TWorkQueue::Flush() {
+  if (FGroup.empty()) return;
+  {
+    std::unique_lock<std::mutex> lock(FLock);
+    FHasRoom.wait(lock, [this] { return FJobs.size() < FBacklog; });
+    FJobs.push_back(std::move(FGroup));
+  }
+  FGroup.clear();
   FHasJob.notify_one();
 }
 
 void TWorkQueue::Finish() {
+  Flush();
   {
     std::lock_guard<std::mutex> lock(FLock);
     FDone = true;
@@ -34,16 +45,16 @@ void TWorkQueue::Finish() {
 
 void TWorkQueue::Run() {
   for (;;) {
-    std::function<void()> job;
+    TGroup group;
     {
       std::unique_lock<std::mutex> lock(FLock);
       FHasJob.wait(lock, [this] { return FDone || !FJobs.empty(); });
       if (FJobs.empty()) return;  // done and drained
-      job = std::move(FJobs.front());
+      group = std::move(FJobs.front());
       FJobs.pop_front();
     }
     FHasRoom.notify_one();
-    job();
+    for (auto& job : group) job();
   }
 }
 

@@ -64,17 +64,18 @@ TEST(OrderedWork, ResultsAndErrorsComeBackInOrder) {
 
 TEST(OrderedWork, ALeftRunDropsItsQueuedJobs) {
   std::atomic<int> ran{0};
+  int queued = 0;
   {
     TOrderedWork<int> work(2);
-    while (work.HasRoom())
+    for (; work.HasRoom(); ++queued)
       work.Push([&ran] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ++ran;
         return 7;
       });
     EXPECT_EQ(work.Next(), 7);
-  }  // the caller stopped: the rest need not run
-  EXPECT_LT(ran.load(), 8);
+  }  // the caller stopped: the rest need not run, even inside a started batch
+  EXPECT_LT(ran.load(), queued / 2);
 }
 
 TEST(WorkerCount, ParsesCountsAndTheEnvironment) {
