@@ -101,6 +101,8 @@ TSecureBytes Utf16LE(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
 // A Blowfish key schedule (P-array and S-boxes), zeroed on release.
 struct KeySchedule {
   blowfish_ctx ctx;
@@ -109,6 +111,8 @@ struct KeySchedule {
   KeySchedule& operator=(const KeySchedule&) = delete;
   ~KeySchedule() { WipeBytes(&ctx, sizeof ctx); }
 };
+
+namespace {
 
 // The key rule: the password's UTF-16LE bytes (2n of them) are the
 // key when 2n lies in 1..56, else their SHA-1 digest (20 bytes) is.
@@ -329,6 +333,17 @@ std::vector<uint8_t> Decode(const uint8_t* data, size_t len, const blowfish_ctx*
 }
 
 }  // namespace
+
+TEnvelopeKey::TEnvelopeKey(const std::string& Password) {
+  if (Password.empty()) throw SelvaneError(kDecodeWrongMode);
+  FSchedule = ScheduleCache::Instance().Get(Password);
+}
+
+size_t TEnvelopeKey::DecodeInto(const uint8_t* data, size_t len, uint8_t* out) const {
+  if (len <= kBlock) return 0;
+  DecodeBody(&FSchedule->ctx, data + kBlock, len - kBlock, data, out);
+  return len - kBlock;
+}
 
 std::vector<uint8_t> EncodeData(const uint8_t* data, size_t len, const std::string& Password) {
   return Encode(data, len, Password, nullptr);

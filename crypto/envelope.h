@@ -14,6 +14,7 @@
 // released; the cached schedules are zeroed when they are evicted and at exit.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,21 @@ std::vector<uint8_t> EncodeData(const std::vector<uint8_t>& Plain, const std::st
 std::vector<uint8_t> DecodeData(const std::vector<uint8_t>& Envelope, const std::string& Password);
 std::vector<uint8_t> EncodeData(const uint8_t* data, size_t len, const std::string& Password);
 std::vector<uint8_t> DecodeData(const uint8_t* data, size_t len, const std::string& Password);
+
+// A password's key schedule held for many small records (the image-info
+// blocks of a package), so that each one is deciphered without a lookup or an
+// allocation.
+struct KeySchedule;
+class TEnvelopeKey {
+ public:
+  explicit TEnvelopeKey(const std::string& Password);  // throws as DecodeData
+  // DecodeData into `out` (len - 8 bytes; nothing for len <= 8). Returns the
+  // plaintext's length.
+  size_t DecodeInto(const uint8_t* data, size_t len, uint8_t* out) const;
+
+ private:
+  std::shared_ptr<const KeySchedule> FSchedule;
+};
 
 namespace envelope_internal {
 // Encodes with a given IV (tests compare against fixed vectors).

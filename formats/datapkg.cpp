@@ -180,16 +180,46 @@ uint32_t InfoBlockSize(const TPackageFormat& f, uint16_t version) {
   }
 }
 
+namespace {
+// The built-in key of each kind's image-info blocks, prepared once: a listing
+// deciphers one block per image.
+const TEnvelopeKey* InfoKey(const TPackageFormat& f) {
+  if (&f == &DataPackageFormat) {
+    static const TEnvelopeKey data(DataPackageFormat.InfoPassword);
+    return &data;
+  }
+  if (&f == &NewPackageFormat) {
+    static const TEnvelopeKey pak(NewPackageFormat.InfoPassword);
+    return &pak;
+  }
+  return nullptr;
+}
+}  // namespace
+
 TPackImageInfo ReadImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos,
                              uint16_t version) {
+  const size_t size = InfoBlockSize(f, version);
+  if (size == 0) return {};
+  // An info block is a few dozen bytes: read and decipher it on the stack.
+  uint8_t small[64], rec[64];
+  std::vector<uint8_t> big;
+  uint8_t* block = small;
+  if (size > sizeof small) {
+    big.resize(size);
+    block = big.data();
+  }
   s.Seek(pos);
-  std::vector<uint8_t> block(InfoBlockSize(f, version));
-  if (block.empty()) return {};
-  s.ReadExact(block.data(), block.size());
-  if (version == 0) return DecodeInfo(f, block.data());
-  std::vector<uint8_t> rec = DecodeData(block, f.InfoPassword);
-  TPackImageInfo info = DecodeInfo(f, rec.data());
-  Wipe(rec);
+  s.ReadExact(block, size);
+  if (version == 0) return DecodeInfo(f, block);
+  if (const TEnvelopeKey* key = InfoKey(f); key && size <= sizeof rec) {
+    key->DecodeInto(block, size, rec);
+    const TPackImageInfo info = DecodeInfo(f, rec);
+    WipeBytes(rec, sizeof rec);
+    return info;
+  }
+  std::vector<uint8_t> plain = DecodeData(block, size, f.InfoPassword);
+  const TPackImageInfo info = DecodeInfo(f, plain.data());
+  Wipe(plain);
   return info;
 }
 

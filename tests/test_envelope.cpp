@@ -155,6 +155,18 @@ TEST(Envelope, VectorsDecodeToTheirPlainRecord) {
   }
 }
 
+TEST(Envelope, AHeldKeyDecodesTheVectorsInPlace) {
+  for (const auto& v : LoadVectors()) {
+    const TEnvelopeKey key(v.password);
+    Bytes out(v.envelope.size() + 8, 0xEE);  // room to see an overrun
+    const size_t n = key.DecodeInto(v.envelope.data(), v.envelope.size(), out.data());
+    ASSERT_EQ(n, v.plain.size()) << v.password;
+    EXPECT_EQ(ToHex(Bytes(out.begin(), out.begin() + n)), ToHex(v.plain)) << v.password;
+    EXPECT_EQ(out[n], 0xEE) << v.password;
+  }
+  EXPECT_THROW(TEnvelopeKey(""), SelvaneError);
+}
+
 TEST(Envelope, VectorsEncodeByteForByteWithTheirIV) {
   for (const auto& v : LoadVectors()) {
     ASSERT_GE(v.envelope.size(), 8u);
