@@ -6,8 +6,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
+
+#include "ops/workers.h"
 
 int TImageGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : FRowCount;
@@ -80,7 +83,15 @@ class TCellDelegate : public QStyledItemDelegate {
 };
 }  // namespace
 
-TImageGrid::TImageGrid(QWidget* parent) : QTableView(parent) {
+TImageGrid::TImageGrid(QWidget* parent)
+    : QTableView(parent), FLoader(new TThumbLoader(WorkerCount(), this)) {
+  connect(FLoader, &TThumbLoader::Ready, this,
+          [this](int AIndex, int ACellSize, const TThumbnailCache::TThumb& AThumb) {
+            if (ACellSize != FCellSize) return;
+            FThumbnails.Insert(AIndex, ACellSize, AThumb);
+            const int cols = ColCount();
+            if (cols > 0) update(FModel->index(AIndex / cols, AIndex % cols));
+          });
   FModel = new TImageGridModel(this);
   setModel(FModel);
   setItemDelegate(new TCellDelegate(this));
@@ -151,11 +162,26 @@ void TImageGrid::SetCol(int ACol) {
 
 void TImageGrid::RepaintCells() { viewport()->update(); }
 
+void TImageGrid::paintEvent(QPaintEvent* e) {
+  QTableView::paintEvent(e);
+  if (!OnPainted || FPaintedPosted) return;
+  FPaintedPosted = true;
+  QTimer::singleShot(0, this, [this] {
+    FPaintedPosted = false;
+    if (OnPainted) OnPainted();
+  });
+}
+
+void TImageGrid::ClearThumbnails() {
+  FThumbnails.Clear();
+  FLoader->Reset();
+}
+
 void TImageGrid::SetCellSize(int ASize) {
   ASize = std::clamp(ASize, 16, 512);
   if (ASize == FCellSize) return;
   FCellSize = ASize;
-  FThumbnails.Clear();
+  ClearThumbnails();
   for (QHeaderView* h : {horizontalHeader(), verticalHeader()}) {
     h->setDefaultSectionSize(FCellSize + 1);
     // Sections that exist keep their size until told.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/thumbcache.h"
+#include "app/thumbloader.h"
 
 class QAbstractScrollArea;
 class QKeyEvent;
@@ -49,6 +50,9 @@ class TImageGrid : public QTableView {
   // Paints one cell; the background (white, or the selection colour) is
   // already filled. Rect is the cell without its grid lines.
   std::function<void(QPainter* P, int ACol, int ARow, const QRect& Rect, bool Selected)> OnDrawCell;
+  // Called from the event loop once the cells were painted (once for any
+  // number of paints before it runs).
+  std::function<void()> OnPainted;
 
   int ColCount() const { return FModel->ColCount(); }
   int RowCount() const;
@@ -63,6 +67,11 @@ class TImageGrid : public QTableView {
   void RepaintCells();
   // The thumbnails the owner made for the cells; a new cell size drops them.
   TThumbnailCache& Thumbnails() { return FThumbnails; }
+  // Makes thumbnails on worker threads; what it delivers goes into
+  // Thumbnails() and its cell is repainted.
+  TThumbLoader& Loader() { return *FLoader; }
+  // Drops the thumbnails and the jobs making them (the library changed).
+  void ClearThumbnails();
   // The index captions the owner draws on the cells.
   TCellCaptions& Captions() { return FCaptions; }
   // The first and last cell of the selection in reading order (left to
@@ -84,6 +93,7 @@ class TImageGrid : public QTableView {
   // The Menu key and Shift+F10 open the context menu at the current cell.
   void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
   // A range chosen with Shift (mouse or keys) runs in reading order from the
   // anchor to the current cell, not as a rectangle of cells.
   void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
@@ -95,5 +105,7 @@ class TImageGrid : public QTableView {
   int FCellSize = DefaultCellSize;
   bool FQuiet = false;
   TThumbnailCache FThumbnails;
+  TThumbLoader* FLoader;
+  bool FPaintedPosted = false;
   TCellCaptions FCaptions;
 };

@@ -117,26 +117,15 @@ void StretchBlt(const TGraphic& ABmp, QPainter* Canvas, const QRect& ARect) {
 }
 
 namespace {
-// The thumbnail of one image for a cell of the given size: the picture shrunk
-// by the fit rule, top-left in the cell.
-TThumbnailCache::TThumb MakeThumbnail(TWMImages& ALib, int AIndex, const QSize& ACell) {
+// The thumbnail of a picture (null for none) for a cell of the given size:
+// the picture shrunk by the fit rule, top-left in the cell. Safe on any
+// thread.
+TThumbnailCache::TThumb ThumbnailOf(const TGraphic* g, const QSize& ACell) {
   TThumbnailCache::TThumb t;
-  // A picture decoded only for its thumbnail is freed again at once: the
-  // thumbnail is all the grid keeps, and a fast scroll would otherwise fill
-  // the library's cache with thousands of pictures nobody looks at. One the
-  // viewer or the player holds stays.
-  const bool held = ALib.HoldsPicture(AIndex);
-  std::shared_ptr<const TGraphic> g;
-  try {
-    g = ALib.GetGraphic(AIndex);
-  } catch (...) {
-    t.Damaged = true;
-    return t;
-  }
   if (g && !g->Empty()) {
     const QRect cell(QPoint(0, 0), ACell);
     const QRect fit = FitRect(g->Width(), g->Height(), cell);
-    if (const auto* dib = dynamic_cast<const TDib*>(g.get())) {
+    if (const auto* dib = dynamic_cast<const TDib*>(g)) {
       t.Image = dib->ToQImageScaled(fit.width(), fit.height());
     } else if (!fit.isEmpty()) {
       t.Image = QImage(fit.size(), QImage::Format_ARGB32_Premultiplied);
@@ -145,7 +134,6 @@ TThumbnailCache::TThumb MakeThumbnail(TWMImages& ALib, int AIndex, const QSize& 
       StretchBlt(*g, &tp, cell);
     }
   }
-  if (!held) ALib.FreeBitmap(AIndex);
   return t;
 }
 
@@ -556,6 +544,7 @@ void TFMain::BuildViewerAndGrid(QWidget* host) {
   DrawGrid->OnDrawCell = [this](QPainter* p, int c, int r, const QRect& rect, bool) {
     DrawGridDrawCell(p, c, r, rect);
   };
+  DrawGrid->OnPainted = [this] { PrefetchThumbnails(); };
   PopupMenu3 = new QMenu(this);
   PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
   N2 = PopupMenu3->addAction(tr("空图片代替(当前图片)"));
@@ -992,7 +981,7 @@ void TFMain::RepaintGrid() { DrawGrid->RepaintCells(); }
 void TFMain::RefreshGrid() {
   // Called for every change and reopening: no thumbnail may outlive the
   // picture it shows.
-  DrawGrid->Thumbnails().Clear();
+  DrawGrid->ClearThumbnails();
   DrawGrid->SetRowCount(Lib() ? Lib()->ImageCount() / DrawGrid->ColCount() + 1 : 1);
   RepaintGrid();
   DstImg->viewport()->update();
@@ -1083,15 +1072,10 @@ void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect&
   if (!lib || Document->Busy()) return;
   const int Index = ARow * DrawGrid->ColCount() + ACol;
   if (Index < 0 || Index >= lib->ImageCount()) return;
-  TThumbnailCache& thumbs = DrawGrid->Thumbnails();
-  const TThumbnailCache::TThumb* thumb = thumbs.Find(Index, DrawGrid->CellSize());
   TThumbnailCache::TThumb made;
-  if (!thumb) {
-    made = MakeThumbnail(*lib, Index, Rect.size());
-    thumbs.Insert(Index, DrawGrid->CellSize(), made);
-    thumb = &made;
-  }
-  if (thumb->Damaged) {
+  const TThumbnailCache::TThumb* thumb = GridThumbnail(Index, Rect.size(), false, made);
+  // A thumbnail on its way leaves the caption alone in its cell for now.
+  if (thumb && thumb->Damaged) {
     // A damaged image paints as an empty cell with a mark; selecting it
     // reports the error.
     Canvas->save();
@@ -1102,10 +1086,69 @@ void TFMain::DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect&
     Canvas->drawLine(m.topRight(), m.bottomLeft());
     Canvas->restore();
   }
-  if (!thumb->Image.isNull()) Canvas->drawImage(Rect.topLeft(), thumb->Image);
+  if (thumb && !thumb->Image.isNull()) Canvas->drawImage(Rect.topLeft(), thumb->Image);
   DrawGrid->Captions().Draw(
       Canvas, QPoint(Rect.left(), Rect.bottom() + 1 - QFontMetrics(DrawGrid->font()).height()),
       Index, DrawGrid->font());
+}
+
+const TThumbnailCache::TThumb* TFMain::GridThumbnail(int Index, const QSize& ACell, bool AAhead,
+                                                     TThumbnailCache::TThumb& AMade) {
+  TWMImages* lib = Lib();
+  TThumbnailCache& thumbs = DrawGrid->Thumbnails();
+  const int cellSize = DrawGrid->CellSize();
+  if (const TThumbnailCache::TThumb* kept = thumbs.Find(Index, cellSize)) return kept;
+  TThumbLoader& loader = DrawGrid->Loader();
+  if (loader.Queued(Index, cellSize)) {
+    if (!AAhead) loader.Request(Index, cellSize, nullptr);  // now in view: sooner
+    return nullptr;
+  }
+  // The record is read here; a picture still to be decoded is decoded and
+  // scaled on a worker and its cell painted when it comes. A picture decoded
+  // only for its thumbnail is not kept by the library: the thumbnail is all
+  // the grid keeps. One the viewer or the player holds stays.
+  const bool held = lib->HoldsPicture(Index);
+  const TThumbnailCache::TThumb* thumb = nullptr;
+  try {
+    std::shared_ptr<const TRawPicture> raw = lib->ReadRawGraphic(Index);
+    if (raw && !raw->Decoded()) {
+      loader.Request(
+          Index, cellSize, [raw, ACell] { return ThumbnailOf(raw->Decode().get(), ACell); },
+          AAhead);
+    } else {
+      AMade = ThumbnailOf(raw ? raw->Decode().get() : nullptr, ACell);
+      thumb = &AMade;
+    }
+  } catch (...) {
+    AMade = {};
+    AMade.Damaged = true;
+    thumb = &AMade;
+  }
+  if (thumb) thumbs.Insert(Index, cellSize, AMade);
+  if (!held) lib->FreeBitmap(Index);
+  return thumb;
+}
+
+void TFMain::PrefetchThumbnails() {
+  TWMImages* lib = Lib();
+  if (!lib || Document->Busy() || !lib->HasRawRecords()) return;
+  QWidget* vp = DrawGrid->viewport();
+  const int first = DrawGrid->rowAt(0);
+  int last = DrawGrid->rowAt(vp->height() - 1);
+  if (first < 0) return;
+  if (last < 0) last = DrawGrid->RowCount() - 1;
+  // The page below, then the page above: where a scroll goes next.
+  const int rows = last - first + 1, cols = DrawGrid->ColCount();
+  const QSize cell(DrawGrid->CellSize(), DrawGrid->CellSize());
+  TThumbnailCache::TThumb made;
+  for (const auto& [from, to] :
+       {std::pair{last + 1, last + rows}, std::pair{first - rows, first - 1}})
+    for (int r = std::max(from, 0); r <= to; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const int index = r * cols + c;
+        if (index >= lib->ImageCount()) break;
+        GridThumbnail(index, cell, true, made);
+      }
 }
 
 void TFMain::DrawGridSelectCell(int ACol, int ARow) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/thumbcache.h"
 #include "core/wmimages.h"
 
 class QAction;
@@ -176,6 +177,13 @@ class TFMain : public QMainWindow {
   void RzStatusPane1Click();
 
   void DrawGridDrawCell(QPainter* Canvas, int ACol, int ARow, const QRect& Rect);
+  // The thumbnail of image Index for cells of ACell: kept, made here when
+  // the library decodes on this thread anyway (into AMade), else queued for
+  // a worker and null until it comes. AAhead: for a cell out of view.
+  const TThumbnailCache::TThumb* GridThumbnail(int Index, const QSize& ACell, bool AAhead,
+                                               TThumbnailCache::TThumb& AMade);
+  // Queues the thumbnails of the pages below and above the view.
+  void PrefetchThumbnails();
   void DrawGridSelectCell(int ACol, int ARow);
   void RzButtonEdit1Change();
   void DstImgPaintStage(QPainter* Buffer, const QRect& Area);

@@ -18,11 +18,22 @@ TImageViewer::TImageViewer(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void TImageViewer::SetBitmap(const QImage& AImage) {
+  const QRect before = PictureArea();
   FBitmap = AImage.format() == QImage::Format_ARGB32
                 ? AImage
                 : AImage.convertToFormat(QImage::Format_ARGB32);
   UpdateScrollBars();
-  viewport()->update();
+  RepaintPicture(before);
+}
+
+QRect TImageViewer::PictureArea() const { return FBitmap.isNull() ? QRect() : BitmapRect(); }
+
+void TImageViewer::RepaintPicture(const QRect& ABefore) {
+  // Browsing repaints only the pictures, not the whole background.
+  if (FOffsetMarker)
+    viewport()->update();
+  else
+    viewport()->update(QRegion(ABefore) | QRegion(PictureArea()));
 }
 
 void TImageViewer::SetScale(float AScale) {
@@ -39,13 +50,16 @@ QSize TImageViewer::ScaledSize() const {
 }
 
 void TImageViewer::SetAnchor(bool AAnchored, const QPoint& AOffset) {
+  if (AAnchored == FAnchored && AOffset == FOffset) return;
+  const QRect before = PictureArea();
   FAnchored = AAnchored;
   FOffset = AOffset;
   UpdateScrollBars();
-  viewport()->update();
+  RepaintPicture(before);
 }
 
 void TImageViewer::SetGuides(bool ALines, bool AMarker) {
+  if (ALines == FGuideLines && AMarker == FOffsetMarker) return;
   FGuideLines = ALines;
   FOffsetMarker = AMarker;
   viewport()->update();

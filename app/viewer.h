@@ -45,6 +45,12 @@ class TImageViewer : public QAbstractScrollArea {
  private:
   QSize ScaledSize() const;
   void UpdateScrollBars();
+  // The part of the view the picture covers (empty without one).
+  QRect PictureArea() const;
+  // Repaints what a change of the picture or its place touched: where it lay
+  // (ABefore) and where it lies now; everything when the marker, whose text
+  // follows the offset, is shown.
+  void RepaintPicture(const QRect& ABefore);
   QImage FBitmap;
   bool FAnchored = false;
   QPoint FOffset;

@@ -7,22 +7,26 @@
 // The real main window opens the library at its default size (offscreen
 // unless QT_QPA_PLATFORM says otherwise; settings and history in a folder of
 // their own). Each PageDown goes to the grid as a key event from a zero-time
-// timer, and the next one waits until the grid's viewport has painted, so
+// timer, and the next one waits until the grid's viewport has painted with
+// every thumbnail of the page in it (they are made on worker threads), so
 // every page is drawn. That timer fires once per pass of the event loop, so
 // the longest gap between two of its ticks is the longest time the loop could
 // not answer (a timer of its own beside the scroll would cost the scroll the
 // wake-ups it measures). With GRID_SCROLL_VERBOSE set it also says on stderr
-// how many pages it drew and the longest pass in the GUI thread's CPU time.
+// how many pages it drew, the longest pass in the GUI thread's CPU time and
+// that thread's whole CPU time.
 #include <sys/resource.h>
 #include <time.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "app/document.h"
 #include "app/errorbox.h"
@@ -49,6 +53,26 @@ class TPaintWatch : public QObject {
     if (e->type() == QEvent::Paint) {
       Painted = true;
       ++Paints;
+    }
+    return QObject::eventFilter(o, e);
+  }
+};
+
+// Counts the paints of every widget and the area they covered.
+class TPaintCensus : public QObject {
+ public:
+  std::map<QString, std::pair<int, qint64>> ByWidget;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      const QRect r = static_cast<QPaintEvent*>(e)->rect();
+      QString name = o->objectName();
+      if (name.isEmpty() && o->parent()) name = o->parent()->objectName() + "/";
+      auto& [count, area] =
+          ByWidget[QString::fromLatin1(o->metaObject()->className()) + " " + name];
+      ++count;
+      area += qint64{r.width()} * r.height();
     }
     return QObject::eventFilter(o, e);
   }
@@ -112,6 +136,7 @@ int main(int argc, char** argv) {
   // clock also counts the time other processes had the core.
   qint64 lastCpu = ThreadCpuNs(), maxCpuGap = 0;
   qint64 endNs = 0;
+  const qint64 startCpu = lastCpu;
   int pages = 0;
   bool failed = false;
   QTimer drive;
@@ -123,6 +148,11 @@ int main(int argc, char** argv) {
     const qint64 cpu = ThreadCpuNs();
     maxCpuGap = std::max(maxCpuGap, cpu - lastCpu);
     lastCpu = cpu;
+    if (grid->Loader().PendingInView() > 0) {
+      // Thumbnails still on their way: the page is done once they are in and
+      // painted.
+      watch.Painted = false;
+    }
     if (!watch.Painted) {
       if (clock.elapsed() > 30 * 60 * 1000) {  // something is stuck
         failed = true;
@@ -145,6 +175,10 @@ int main(int argc, char** argv) {
     }
   });
 
+  TPaintCensus census;
+  const bool verbose = !qEnvironmentVariableIsEmpty("GRID_SCROLL_VERBOSE");
+  if (verbose) app.installEventFilter(&census);
+
   watch.Painted = true;
   clock.start();
   drive.start();
@@ -156,12 +190,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (!qEnvironmentVariableIsEmpty("GRID_SCROLL_VERBOSE"))
+  if (verbose) {
+    for (const auto& [name, what] : census.ByWidget)
+      std::fprintf(stderr, "grid_scroll: %6d paints, %8.1f Mpixels: %s\n", what.first,
+                   static_cast<double>(what.second) / 1e6, qPrintable(name));
+  }
+  if (verbose)
     std::fprintf(stderr,
                  "grid_scroll: %d columns, %d rows, %d pages, %d paints of the grid; longest "
-                 "pass %.1f ms on the CPU\n",
+                 "pass %.1f ms on the CPU; the GUI thread's CPU time %.2f s\n",
                  grid->ColCount(), grid->RowCount(), pages, watch.Paints,
-                 static_cast<double>(maxCpuGap) / 1e6);
+                 static_cast<double>(maxCpuGap) / 1e6,
+                 static_cast<double>(ThreadCpuNs() - startCpu) / 1e9);
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
   std::printf("seconds=%.3f peak_kb=%ld max_block_ms=%.1f\n", static_cast<double>(endNs) / 1e9,

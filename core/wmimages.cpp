@@ -294,6 +294,7 @@ class TDecodedPicture final : public TRawPicture {
  public:
   explicit TDecodedPicture(std::shared_ptr<const TGraphic> g) : FGraphic(std::move(g)) {}
   std::shared_ptr<const TGraphic> Decode() const override { return FGraphic; }
+  bool Decoded() const override { return true; }
 
  private:
   std::shared_ptr<const TGraphic> FGraphic;

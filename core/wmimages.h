@@ -52,6 +52,8 @@ class TRawPicture {
   // The picture the library's own lookup would give (null for none), or the
   // error it would throw. Touches no library state.
   virtual std::shared_ptr<const TGraphic> Decode() const = 0;
+  // Whether Decode only hands over a picture decoded already.
+  virtual bool Decoded() const { return false; }
 
   // What the record says of its picture, as GetImgSize and RecordDataEnd
   // would give it, when the kind read it along with the data: a walk through
@@ -193,6 +195,9 @@ class TWMImages {
   // only where `withEnd`), the record read once where the kind allows.
   std::unique_ptr<TRawPicture> ReadRawImage(int32_t Index, TRawPicture::TFacts& facts,
                                             bool withEnd = false);
+  // Whether ReadRawGraphic leaves the decoding to Decode (else it decodes
+  // here, through GetGraphic).
+  virtual bool HasRawRecords() const { return false; }
   void FreeBitmap(int32_t index);
   // Whether the cache holds the (unmirrored) picture of an image, so that a
   // lookup of it would not decode.

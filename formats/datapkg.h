@@ -155,6 +155,7 @@ class TWMPackageImages : public TWMImages {
   void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py,
                     TGraphicType& AGraphicType) override;
   TGraphicType GetGraphicType(int32_t Index) override;
+  bool HasRawRecords() const override { return true; }
   void SetGraphicType(int32_t Index, TGraphicType Value) override;
   void LoadGraphicImage(int32_t position, std::shared_ptr<TGraphic>& out) override;
   void Initialize() override;

@@ -53,6 +53,7 @@ class TWZLImages : public TWMImages {
   void DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& AHeight, int32_t& px, int32_t& py,
                     TGraphicType& AGraphicType) override;
   TGraphicType GetGraphicType(int32_t Index) override;
+  bool HasRawRecords() const override { return true; }
   void SetGraphicType(int32_t Index, TGraphicType Value) override;
   // Creates an empty library: a 64-byte data file and a 48-byte index file.
   // APass is not used.

@@ -1,8 +1,15 @@
 // The grid's thumbnail cache: what it keeps within its byte budget and what
-// it drops first.
+// it drops first; and the workers that make the thumbnails: which jobs run
+// first, and that nothing of a library left behind comes back.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <future>
+#include <stdexcept>
+
 #include "app/thumbcache.h"
+#include "app/thumbloader.h"
 
 namespace {
 
@@ -69,6 +76,107 @@ TEST(ThumbnailCache, BudgetDropsTheLeastRecentlyDrawnFirst) {
   EXPECT_LE(c.Bytes(), c.Budget());
   EXPECT_EQ(c.Count(), 1u);
   EXPECT_NE(c.Find(3, 80), nullptr);
+}
+
+// ---------------------------------------------------------------- the loader
+
+void EnsureCoreApp() {
+  static int argc = 1;
+  static char name[] = "test_thumbcache";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// A loader with one worker, held on a first job until Release, so that the
+// order of everything queued meanwhile is up to the loader.
+struct HeldLoader {
+  TThumbLoader loader{1};
+  std::promise<void> gate;
+  std::vector<int> delivered;
+  std::vector<bool> damaged;
+  HeldLoader() {
+    EnsureCoreApp();
+    QObject::connect(&loader, &TThumbLoader::Ready, [this](int i, int, const TThumb& t) {
+      delivered.push_back(i);
+      damaged.push_back(t.Damaged);
+    });
+    std::promise<void> started;
+    loader.Request(999, 80, [&started, f = gate.get_future().share()] {
+      started.set_value();
+      f.wait();
+      return Thumb(2);
+    });
+    started.get_future().wait();  // the worker holds it now
+  }
+  void Release() { gate.set_value(); }
+  // Runs the event loop until nothing is pending (or a few seconds pass).
+  void Drain() {
+    QElapsedTimer t;
+    t.start();
+    while (loader.Pending() > 0 && t.elapsed() < 5000) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
+  static TThumbLoader::TMake Make(int i) {
+    return [i] { return Thumb(2, 0xFF000000u | QRgb(i)); };
+  }
+};
+
+TEST(ThumbLoader, CellsInViewComeBeforeThoseAheadNewestFirst) {
+  HeldLoader h;
+  h.loader.Request(1, 80, HeldLoader::Make(1), true);
+  h.loader.Request(2, 80, HeldLoader::Make(2), true);
+  h.loader.Request(3, 80, HeldLoader::Make(3), true);
+  h.loader.Request(10, 80, HeldLoader::Make(10));
+  h.loader.Request(11, 80, HeldLoader::Make(11));
+  h.loader.Request(2, 80, nullptr);                // cell 2 scrolled into view meanwhile
+  h.loader.Request(11, 80, HeldLoader::Make(11));  // asked twice: made once
+  EXPECT_EQ(h.loader.Pending(), 6u);
+  EXPECT_EQ(h.loader.PendingInView(), 4u);  // 999, 10, 11 and 2
+  bool inView = false;
+  EXPECT_TRUE(h.loader.Queued(2, 80, &inView));
+  EXPECT_TRUE(inView);
+  EXPECT_FALSE(h.loader.Queued(2, 120));
+  h.Release();
+  h.Drain();
+  EXPECT_EQ(h.delivered, (std::vector<int>{999, 2, 11, 10, 3, 1}));
+  EXPECT_EQ(h.loader.Pending(), 0u);
+  EXPECT_EQ(h.loader.PendingInView(), 0u);
+}
+
+TEST(ThumbLoader, AResetVoidsWhatIsQueuedAndUnderWay) {
+  HeldLoader h;
+  h.loader.Request(1, 80, HeldLoader::Make(1));
+  h.loader.Request(2, 80, HeldLoader::Make(2), true);
+  h.loader.Reset();  // the library changed: job 999 is under way
+  EXPECT_EQ(h.loader.Pending(), 0u);
+  EXPECT_FALSE(h.loader.Queued(1, 80));
+  h.loader.Request(1, 80, HeldLoader::Make(1));  // asked again after it
+  h.Release();
+  h.Drain();
+  EXPECT_EQ(h.delivered, std::vector<int>{1});
+}
+
+TEST(ThumbLoader, AFailingJobGivesADamagedThumbnail) {
+  HeldLoader h;
+  h.loader.Request(5, 80, []() -> TThumb { throw std::runtime_error("broken record"); });
+  h.Release();
+  h.Drain();
+  ASSERT_EQ(h.delivered, (std::vector<int>{999, 5}));
+  EXPECT_FALSE(h.damaged[0]);
+  EXPECT_TRUE(h.damaged[1]);
+}
+
+TEST(ThumbLoader, AFastScrollLeavesOnlyTheNewestJobsWaiting) {
+  HeldLoader h;
+  const int n = static_cast<int>(TThumbLoader::kMaxWaiting) + 40;
+  for (int i = 0; i < n; ++i) h.loader.Request(i, 80, HeldLoader::Make(i));
+  EXPECT_EQ(h.loader.Pending(), TThumbLoader::kMaxWaiting + 1);  // and job 999
+  EXPECT_FALSE(h.loader.Queued(0, 80));  // dropped: asked again when painted again
+  EXPECT_TRUE(h.loader.Queued(n - 1, 80));
+  h.Release();
+  h.Drain();
+  EXPECT_EQ(h.delivered.size(), TThumbLoader::kMaxWaiting + 1);
+  EXPECT_EQ(h.delivered[1], n - 1);
 }
 
 }  // namespace

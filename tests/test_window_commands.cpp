@@ -106,7 +106,7 @@ class WindowCommands : public ::testing::Test {
   // the cell is the selected one).
   QRgb CellColour(int index) {
     const QRect cell = CellRect(index);
-    const QImage img = win->DrawGrid->viewport()->grab().toImage();
+    const QImage img = GridImage(win->DrawGrid);
     return img.pixel(cell.left() + 2, cell.top() + 1) & 0xFFFFFFu;
   }
 
@@ -767,7 +767,7 @@ TEST_F(WindowCommands, GridCellsShowTheLibraryAsItIsNow) {
   auto expectCellsShowTheirPictures = [&] {
     const int n = Lib().ImageCount();
     SelectCell(n - 1);
-    const QImage grid = win->DrawGrid->viewport()->grab().toImage();
+    const QImage grid = GridImage(win->DrawGrid);
     for (int i = 0; i + 1 < n; ++i) {
       const QImage pic = Lib().GetImageBitmap(i)->ToQImage();
       const QPoint at = CellRect(i).topLeft();

@@ -36,6 +36,7 @@
 
 #include "app/dlg_common.h"
 #include "app/errorbox.h"
+#include "app/imagegrid.h"
 #include "core/graphic.h"
 #include "core/wmimages.h"
 #include "formats/factory.h"
@@ -215,6 +216,14 @@ class ModalScript {
 // menu event on the widget under the mouse, the release.
 // Drops files on `target` as the desktop shell would. The toolkit delivers a
 // drop only to the widget that accepted the drag.
+// What the grid shows once the thumbnails of its cells in view are made: a
+// first paint asks for them, the workers make them, a second paint shows them.
+inline QImage GridImage(TImageGrid* grid) {
+  grid->viewport()->grab();
+  EXPECT_TRUE(QTest::qWaitFor([grid] { return grid->Loader().PendingInView() == 0; }, 10000));
+  return grid->viewport()->grab().toImage();
+}
+
 inline void DropFiles(QWidget* target, const QStringList& paths) {
   QList<QUrl> urls;
   for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
