@@ -137,10 +137,14 @@ class TWZLRawPicture final : public TRawPicture {
 }  // namespace
 
 std::unique_ptr<TRawPicture> TWZLImages::ReadRawBmp(int32_t position) {
-  if (!m_FileStream) return nullptr;
-  const int64_t fileSize = m_FileStream->Size();  // one look per picture
+  if (!m_FileStream || position < 1) return nullptr;
+  // One read takes the record with the data of most pictures; the file's size
+  // is looked up only for a record whose data reaches past what was read.
+  uint8_t head[8192];
+  const size_t got = m_FileStream->ReadAt(position, head, sizeof head);
+  if (got < size_t{kRecordSize}) return nullptr;  // the file ends inside the record
   TWZLImageInfo info{};
-  if (!ReadRecord(position, info, fileSize)) return nullptr;
+  std::memcpy(&info, head, sizeof info);
   const int bits = BitsOfEnc(info.m_Enc1);
   BytesPerPixe = static_cast<uint8_t>(bits / 8);
   // The stored data must account for the picture before anything of its
@@ -148,26 +152,30 @@ std::unique_ptr<TRawPicture> TWZLImages::ReadRawBmp(int32_t position) {
   std::vector<uint8_t> data;
   if (info.m_nWidth > 0 && info.m_nHeight > 0) {
     const int64_t dataPos = int64_t{position} + kRecordSize;
-    const int64_t available = fileSize - dataPos;
+    const int64_t inHead = int64_t(got) - kRecordSize;
+    const int64_t need = StoredDataLength(info);
+    const int64_t available = need <= inHead ? inHead : m_FileStream->Size() - dataPos;
     const int64_t rows = int64_t{TDib::RowBytesFor(info.m_nWidth, bits)} * info.m_nHeight;
     const auto damaged = [&](const std::string& what) {
       throw SelvaneError(FFileName + ": the image record at position " + std::to_string(position) +
                          " is damaged: " + what);
     };
     if (info.m_Len > 0) {
-      if (int64_t{info.m_Len} > available) damaged("its data runs past the end of the file");
+      if (need > available) damaged("its data runs past the end of the file");
       if (uint64_t(rows) > MaxInflatedSize(info.m_Len))
         damaged("its " + std::to_string(info.m_Len) + " bytes of data cannot hold a picture of " +
                 std::to_string(info.m_nWidth) + " x " + std::to_string(info.m_nHeight));
       data.resize(info.m_Len);
     } else {
-      const int64_t need = int64_t{info.m_nWidth} * info.m_nHeight * BytesPerPixe;
       if (need > available) damaged("the file ends before its pixels");
       // Rows beyond what a picture of this size can hold are not read: the
       // picture refuses such a size when it is made.
       if (need <= int64_t{kMaxPictureBytes}) data.resize(static_cast<size_t>(need));
     }
-    if (!data.empty()) m_FileStream->ReadAt(dataPos, data.data(), data.size());
+    const size_t first = std::min(data.size(), size_t(std::max<int64_t>(inHead, 0)));
+    if (first > 0) std::memcpy(data.data(), head + kRecordSize, first);
+    if (first < data.size())
+      m_FileStream->ReadAt(dataPos + int64_t(first), data.data() + first, data.size() - first);
   }
   auto raw = std::make_unique<TWZLRawPicture>(info, bits, std::move(data));
   raw->HasFacts = true;

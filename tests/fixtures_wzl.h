@@ -66,6 +66,19 @@ inline FixtureImage Picture(int bits, int width, int height, int px = 0, int py 
   return s;
 }
 
+// A picture of noise: its stream is about as long as its rows, so a large
+// one takes more than one read of its record.
+inline FixtureImage NoisyPicture(int bits, int width, int height, unsigned seed,
+                                 Store store = Store::Compressed) {
+  FixtureImage s = Picture(bits, width, height, 0, 0, seed, store);
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint8_t& b : s.pixels) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return s;
+}
+
 inline FixtureImage Entry(Store store, int px = 0, int py = 0) {
   FixtureImage s;
   s.store = store;

@@ -113,6 +113,8 @@ TEST_F(WzlTest, DecodesEveryRecordForm) {
       Entry(Store::MiniClient),
       noFormat,
       png,
+      NoisyPicture(16, 100, 90, 13),                      // a stream longer than a first read
+      NoisyPicture(24, 60, 60, 14, Store::Uncompressed),  // rows longer than a first read
   };
   const std::string path = Path("a.wzl");
   WriteWzl(path, images);
@@ -204,26 +206,34 @@ TEST_F(WzlTest, ShortIndexFileReadsMissingEntriesAsEmpty) {
 }
 
 TEST_F(WzlTest, TruncatedDataFile) {
-  const std::vector<FixtureImage> images = {Picture(16, 8, 8, 1, 1, 1), Picture(16, 8, 8, 2, 3, 2)};
   struct Case {
     const char* what;
-    int64_t cut;  // bytes removed from the end of the file
+    int64_t cut;  // bytes removed from the end of the file; -1, -2: see below
     bool sized;   // the last record is still readable
+    bool large;   // the last record's data is longer than a first read
   };
   const Case cases[] = {
-      {"stream cut short", 5, true},
-      {"record cut short", -1, false},  // -1: keep 10 bytes of the last record
+      {"stream cut short", 5, true, false},
+      {"record cut short", -1, false, false},  // -1: keep 10 bytes of the last record
+      {"large stream cut short", 5, true, true},
+      {"large stream cut inside the first read", -2, true, true},  // keep 4000 bytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    FixtureImage last = c.large ? NoisyPicture(16, 100, 90, 2) : Picture(16, 8, 8, 2, 3, 2);
+    last.px = 2;
+    last.py = 3;
+    const std::vector<FixtureImage> images = {Picture(16, 8, 8, 1, 1, 1), last};
     const auto entries = WriteWzl(Path("t.wzl"), images);
     const auto size = fs::file_size(Path("t.wzl"));
-    fs::resize_file(Path("t.wzl"), c.cut < 0 ? entries[1] + 10 : size - c.cut);
+    fs::resize_file(Path("t.wzl"), c.cut == -1   ? entries[1] + 10
+                                   : c.cut == -2 ? entries[1] + 4000
+                                                 : size - c.cut);
     auto lib = Open(Path("t.wzl"));
     ExpectPixels(lib->GetImageBitmap(0).get(), images[0]);
     int32_t w, h, px, py;
     ASSERT_TRUE(lib->GetImgSize(1, w, h, px, py));
-    EXPECT_EQ(w, c.sized ? 8 : 0);
+    EXPECT_EQ(w, c.sized ? last.width : 0);
     EXPECT_EQ(px, c.sized ? 2 : 0);
     if (c.sized) {
       // The record still says what it was; its data is gone: a damaged image.
