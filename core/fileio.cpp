@@ -219,8 +219,9 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : FPath(path) {
     throw SelvaneError((mode == fmCreate ? "Cannot create file " : "Cannot open file ") +
                        Quoted(path) + ": " + ErrnoText(err));
   }
+  // A folder opens for reading only; one opened for writing fails above.
   struct stat st;
-  if (::fstat(FFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (mode != fmCreate && ::fstat(FFd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(FFd);
     FFd = -1;
     throw SelvaneError("Cannot open file " + Quoted(path) + ": " + ErrnoText(EISDIR));

@@ -283,11 +283,16 @@ TPlacement TPlacementLookup::Read(const std::string& FileName) {
   return p;
 }
 
-void SetPoint(const std::string& FileName, const TPoint& Point, TGraphicType AGraphicType) {
-  const std::string dir = ExtractFileDir(FileName);
-  const std::string placements = (dir.empty() ? std::string() : dir + "/") + "Placements";
+std::string PlacementFolderOf(const std::string& PictureFolder) {
+  return (PictureFolder.empty() ? std::string() : PictureFolder + "/") + "Placements";
+}
+
+void SetPoint(const std::string& FileName, const TPoint& Point, TGraphicType AGraphicType,
+              bool AFolderMade) {
+  const std::string placements = PlacementFolderOf(ExtractFileDir(FileName));
   std::error_code ec;
-  if (!DirectoryExists(placements)) std::filesystem::create_directory(placements, ec);
+  if (!AFolderMade && !DirectoryExists(placements))
+    std::filesystem::create_directory(placements, ec);
   const std::string path = placements + "/" + ExtractFileName(FileName) + ".txt";
   const std::string text = PlacementText(Point, AGraphicType);
   TFileStream fs(path, TFileStream::fmCreate);
