@@ -176,8 +176,35 @@ QImage DecodeRunLengthBmp(QIODevice& dev) {
   return out;
 }
 
+// The usual picture of an import, a plain 24-bit BMP (an info header of 40
+// bytes, no compression), holds its rows as the picture keeps them: they are
+// copied, without the decoder and its conversions. Null for any other file.
+std::unique_ptr<TDib> ReadPlain24BitBmp(QIODevice& dev) {
+  if (!dev.seek(0)) return nullptr;
+  const QByteArray head = dev.read(kFileHeaderSize + 40);
+  TBmpFacts f;
+  if (!ParseBmpHeader(head, f) || head.size() < kFileHeaderSize + 40 || Get32(head, 14) != 40 ||
+      Get16(head, 26) != 1 || f.bitCount != 24 || f.compression != BI_RGB || f.width <= 0 ||
+      f.height <= 0 || f.width > kMaxPictureSide || f.height > kMaxPictureSide ||
+      f.offBits < kFileHeaderSize + 40 || !BmpRowsComplete(f, dev.size()))
+    return nullptr;
+  const bool topFirst = static_cast<int32_t>(Get32(head, 22)) < 0;
+  const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
+  const qint64 rowBytes = TDib::RowBytesFor(w, 24);
+  if (!dev.seek(f.offBits)) return nullptr;
+  const QByteArray rows = dev.read(rowBytes * h);
+  if (rows.size() != rowBytes * h) return nullptr;
+  auto dib = std::make_unique<TDib>(24, w, h);
+  // Only the pixels: the padding at the end of each row stays zero.
+  for (int k = 0; k < h; ++k)
+    std::memcpy(dib->ScanLine(topFirst ? k : h - 1 - k), rows.constData() + k * rowBytes,
+                static_cast<size_t>(w) * 3);
+  return dib;
+}
+
 // The loader proper, on a seekable device positioned anywhere.
 std::unique_ptr<TGraphic> LoadFromSeekable(QIODevice& dev, TGraphicType& AGraphicType) {
+  if (auto plain = ReadPlain24BitBmp(dev)) return plain;
   if (!dev.seek(0)) return nullptr;
   QByteArray format;
   {

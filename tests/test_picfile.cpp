@@ -298,6 +298,21 @@ const std::vector<LoaderCase>& LoaderCases() {
          ExpectDibPixels(
              g, 8, [&](int x, int y) { return MainPaletteColour(grey.pixel(x, y) & 0xFFFFFF); });
        }},
+      {"24-bit bmp with junk in the padding of its rows", "e.bmp",
+       [] {
+         QByteArray bmp = RawBmp(24, W, H, 0, {}, [](int x, int y) { return Pattern(x, y); });
+         const int rowBytes = ((W * 24 + 31) / 32) * 4;
+         for (int r = 0; r < H; ++r)
+           for (int k = W * 3; k < rowBytes; ++k) bmp[54 + r * rowBytes + k] = char(0xA5);
+         return bmp;
+       },
+       true, gtDIB,
+       [](const TGraphic& g) {
+         ExpectDibPixels(g, 24, [](int x, int y) { return Pattern(x, y); });
+         const auto& dib = static_cast<const TDib&>(g);
+         for (int y = 0; y < H; ++y)
+           for (int k = W * 3; k < dib.RowBytes(); ++k) ASSERT_EQ(dib.ScanLine(y)[k], 0) << y;
+       }},
       {"text named .png", "n.png", [] { return QByteArray("just some text, not a picture\n"); },
        false, gtDIB, nullptr},
       {"truncated png", "o.png",
