@@ -107,12 +107,7 @@ TImageGrid::TImageGrid(QWidget* parent)
   // that is always there, so its coming and going cannot change the columns.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // The grid lines are drawn as one line per row and column over the whole
-  // view (see paintEvent), not per cell; and every cell fills its own
-  // background, so the view is not filled first.
   setShowGrid(true);
-  setGridStyle(Qt::NoPen);
-  viewport()->setAutoFillBackground(false);
   setSelectionMode(QAbstractItemView::ContiguousSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -168,37 +163,7 @@ void TImageGrid::SetCol(int ACol) {
 void TImageGrid::RepaintCells() { viewport()->update(); }
 
 void TImageGrid::paintEvent(QPaintEvent* e) {
-  QWidget* vp = viewport();
-  const int rows = RowCount(), cols = ColCount();
-  // What no cell covers: the strip right of the last column, and below the
-  // last row.
-  const int cellsRight = cols > 0 ? columnViewportPosition(cols - 1) + columnWidth(cols - 1) : 0;
-  const int cellsBottom = rows > 0 ? rowViewportPosition(rows - 1) + rowHeight(rows - 1) : 0;
-  {
-    QPainter p(vp);
-    const QColor base = palette().color(QPalette::Base);
-    if (cellsRight < vp->width())
-      p.fillRect(cellsRight, 0, vp->width() - cellsRight, vp->height(), base);
-    if (cellsBottom < vp->height())
-      p.fillRect(0, cellsBottom, vp->width(), vp->height() - cellsBottom, base);
-  }
   QTableView::paintEvent(e);
-  // The grid lines where the view draws them: the last pixel row and column
-  // of every section, rows as far as the last one, across the whole view.
-  {
-    QPainter p(vp);
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    const QColor line = QColor::fromRgba(
-        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
-    const int firstRow = std::max(rowAt(0), 0);
-    int lastRow = rowAt(vp->height() - 1);
-    if (lastRow < 0) lastRow = rows - 1;
-    for (int r = firstRow; r <= lastRow; ++r)
-      p.fillRect(0, rowViewportPosition(r) + rowHeight(r) - 1, vp->width(), 1, line);
-    for (int c = 0; c < cols; ++c)
-      p.fillRect(columnViewportPosition(c) + columnWidth(c) - 1, 0, 1, vp->height(), line);
-  }
   if (!OnPainted || FPaintedPosted) return;
   FPaintedPosted = true;
   QTimer::singleShot(0, this, [this] {

@@ -126,9 +126,7 @@ TThumbnailCache::TThumb ThumbnailOf(const TGraphic* g, const QSize& ACell) {
     const QRect cell(QPoint(0, 0), ACell);
     const QRect fit = FitRect(g->Width(), g->Height(), cell);
     if (const auto* dib = dynamic_cast<const TDib*>(g)) {
-      // Kept in the window's own pixel format, so that painting a cell is a
-      // plain copy of rows.
-      t.Image = dib->ToQImageScaled(fit.width(), fit.height()).convertToFormat(QImage::Format_RGB32);
+      t.Image = dib->ToQImageScaled(fit.width(), fit.height());
     } else if (!fit.isEmpty()) {
       t.Image = QImage(fit.size(), QImage::Format_ARGB32_Premultiplied);
       t.Image.fill(Qt::transparent);
@@ -1139,8 +1137,7 @@ void TFMain::PrefetchThumbnails() {
   int last = DrawGrid->rowAt(vp->height() - 1);
   if (first < 0) return;
   if (last < 0) last = DrawGrid->RowCount() - 1;
-  // Two pages below, then one above: where a scroll goes next, far enough
-  // that the workers never wait for the next page to be asked for.
+  // The page below, then the page above: where a scroll goes next.
   const int rows = last - first + 1, cols = DrawGrid->ColCount();
   const QSize cell(DrawGrid->CellSize(), DrawGrid->CellSize());
   TThumbnailCache::TThumb made;

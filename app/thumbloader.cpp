@@ -31,15 +31,10 @@ void TThumbLoader::Request(int AIndex, int ACellSize, TMake AMake, bool AAhead) 
     // Asked for ahead, now in view: its job moves to the cells in view.
     it->second = true;
     ++FInView;
-    const auto has = [key](const TJob& j) { return j.Key == key; };
-    if (const auto job = std::find_if(FNewAhead.begin(), FNewAhead.end(), has);
-        job != FNewAhead.end()) {
-      FNewInView.push_back(std::move(*job));
-      FNewAhead.erase(job);
-      return;
-    }
     std::lock_guard<std::mutex> hold(FLock);
-    if (const auto job = std::find_if(FAhead.begin(), FAhead.end(), has); job != FAhead.end()) {
+    const auto job =
+        std::find_if(FAhead.begin(), FAhead.end(), [key](const TJob& j) { return j.Key == key; });
+    if (job != FAhead.end()) {
       FJobs.push_back(std::move(*job));
       FAhead.erase(job);
     }
@@ -48,30 +43,16 @@ void TThumbLoader::Request(int AIndex, int ACellSize, TMake AMake, bool AAhead) 
   if (!AMake) return;
   FQueued.emplace(key, !AAhead);
   if (!AAhead) ++FInView;
-  (AAhead ? FNewAhead : FNewInView).push_back({key, FGeneration, std::move(AMake)});
-  // The jobs of one paint go to the workers together, right after it.
-  if (!FFlushPosted) {
-    FFlushPosted = true;
-    QMetaObject::invokeMethod(
-        this, [this] { Flush(); }, Qt::QueuedConnection);
-  }
-}
-
-void TThumbLoader::Flush() {
-  FFlushPosted = false;
-  if (FNewInView.empty() && FNewAhead.empty()) return;
   {
     std::lock_guard<std::mutex> hold(FLock);
-    for (auto [from, to] : {std::pair{&FNewInView, &FJobs}, std::pair{&FNewAhead, &FAhead}}) {
-      for (TJob& j : *from) to->push_back(std::move(j));
-      from->clear();
-      while (to->size() > kMaxWaiting) {
-        Forget(FQueued.find(to->front().Key));
-        to->pop_front();
-      }
+    std::deque<TJob>& jobs = AAhead ? FAhead : FJobs;
+    jobs.push_back({key, FGeneration, std::move(AMake)});
+    while (jobs.size() > kMaxWaiting) {
+      Forget(FQueued.find(jobs.front().Key));
+      jobs.pop_front();
     }
   }
-  FHasJob.notify_all();
+  FHasJob.notify_one();
 }
 
 bool TThumbLoader::Queued(int AIndex, int ACellSize, bool* AInView) const {
@@ -87,8 +68,6 @@ void TThumbLoader::Forget(std::unordered_map<uint64_t, bool>::iterator AIt) {
 }
 
 void TThumbLoader::Reset() {
-  FNewInView.clear();
-  FNewAhead.clear();
   std::lock_guard<std::mutex> hold(FLock);
   FJobs.clear();
   FAhead.clear();

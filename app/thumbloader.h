@@ -59,8 +59,6 @@ class TThumbLoader : public QObject {
   };
   void Run();
   void Post(std::vector<TDone> ADone);
-  // Hands the jobs asked for since the last time to the workers.
-  void Flush();
   void Deliver(uint64_t AKey, unsigned AGeneration, TThumbnailCache::TThumb AThumb);
 
   std::mutex FLock;
@@ -71,8 +69,6 @@ class TThumbLoader : public QObject {
   // GUI thread only: what was asked for and not delivered, and the count of
   // resets, which makes the results of older jobs void.
   std::unordered_map<uint64_t, bool> FQueued;  // key -> asked for in view
-  std::vector<TJob> FNewInView, FNewAhead;     // not yet handed over
-  bool FFlushPosted = false;
   size_t FInView = 0;
   unsigned FGeneration = 0;
   void Forget(std::unordered_map<uint64_t, bool>::iterator AIt);

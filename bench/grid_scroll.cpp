@@ -12,8 +12,7 @@
 // every page is drawn. That timer fires once per pass of the event loop, so
 // the longest gap between two of its ticks is the longest time the loop could
 // not answer (a timer of its own beside the scroll would cost the scroll the
-// wake-ups it measures). While thumbnails are on their way the timer rests
-// and the loop sleeps; the next thumbnail that comes in starts it again. With GRID_SCROLL_VERBOSE set it also says on stderr
+// wake-ups it measures). With GRID_SCROLL_VERBOSE set it also says on stderr
 // how many pages it drew, the longest pass in the GUI thread's CPU time and
 // that thread's whole CPU time.
 #include <sys/resource.h>
@@ -142,16 +141,6 @@ int main(int argc, char** argv) {
   bool failed = false;
   QTimer drive;
   drive.setInterval(0);
-  bool waiting = false;
-  // The next thumbnail in wakes the drive again; the loop was idle, not
-  // blocked, while it slept.
-  QObject::connect(&grid->Loader(), &TThumbLoader::Ready, [&] {
-    if (!waiting) return;
-    waiting = false;
-    lastTick = clock.nsecsElapsed();
-    lastCpu = ThreadCpuNs();
-    drive.start();
-  });
   QObject::connect(&drive, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
     maxGap = std::max(maxGap, now - lastTick);
@@ -161,12 +150,8 @@ int main(int argc, char** argv) {
     lastCpu = cpu;
     if (grid->Loader().PendingInView() > 0) {
       // Thumbnails still on their way: the page is done once they are in and
-      // painted. Meanwhile the loop sleeps, as it would for a user, instead of
-      // spinning on this timer beside the workers.
+      // painted.
       watch.Painted = false;
-      waiting = true;
-      drive.stop();
-      return;
     }
     if (!watch.Painted) {
       if (clock.elapsed() > 30 * 60 * 1000) {  // something is stuck
