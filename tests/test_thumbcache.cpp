@@ -106,8 +106,7 @@ struct HeldLoader {
       f.wait();
       return Thumb(2);
     });
-    QCoreApplication::processEvents();  // hands it over
-    started.get_future().wait();        // the worker holds it now
+    started.get_future().wait();  // the worker holds it now
   }
   void Release() { gate.set_value(); }
   // Runs the event loop until nothing is pending (or a few seconds pass).
@@ -171,7 +170,6 @@ TEST(ThumbLoader, AFastScrollLeavesOnlyTheNewestJobsWaiting) {
   HeldLoader h;
   const int n = static_cast<int>(TThumbLoader::kMaxWaiting) + 40;
   for (int i = 0; i < n; ++i) h.loader.Request(i, 80, HeldLoader::Make(i));
-  QCoreApplication::processEvents();                             // they go to the workers together
   EXPECT_EQ(h.loader.Pending(), TThumbLoader::kMaxWaiting + 1);  // and job 999
   EXPECT_FALSE(h.loader.Queued(0, 80));  // dropped: asked again when painted again
   EXPECT_TRUE(h.loader.Queued(n - 1, 80));
