@@ -225,8 +225,29 @@ inline void Xor8(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
 inline void Encrypt(const blowfish_ctx* k, uint8_t* dst, const uint8_t* src) {
   blowfish_encrypt(k, kBlock, dst, src);
 }
+// One block deciphered with Nettle's key schedule, inline: a package listing
+// deciphers two or three blocks per image, and a call into the library per
+// block costs as much as the rounds. Blowfish's halves are big-endian.
+inline uint32_t Feistel(const blowfish_ctx* k, uint32_t x) {
+  return ((k->s[0][x >> 24] + k->s[1][(x >> 16) & 0xFF]) ^ k->s[2][(x >> 8) & 0xFF]) +
+         k->s[3][x & 0xFF];
+}
 inline void Decrypt(const blowfish_ctx* k, uint8_t* dst, const uint8_t* src) {
-  blowfish_decrypt(k, kBlock, dst, src);
+  uint32_t l =
+      (uint32_t(src[0]) << 24) | (uint32_t(src[1]) << 16) | (uint32_t(src[2]) << 8) | src[3];
+  uint32_t r =
+      (uint32_t(src[4]) << 24) | (uint32_t(src[5]) << 16) | (uint32_t(src[6]) << 8) | src[7];
+  for (int i = _BLOWFISH_ROUNDS + 1; i > 1; i -= 2) {
+    l ^= k->p[i];
+    r ^= Feistel(k, l);
+    r ^= k->p[i - 1];
+    l ^= Feistel(k, r);
+  }
+  const uint32_t outL = r ^ k->p[0], outR = l ^ k->p[1];
+  for (int i = 0; i < 4; ++i) {
+    dst[i] = uint8_t(outL >> (24 - 8 * i));
+    dst[4 + i] = uint8_t(outR >> (24 - 8 * i));
+  }
 }
 
 // Enciphers L >= 1 bytes into out (L bytes), chaining from iv.
