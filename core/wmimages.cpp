@@ -316,8 +316,8 @@ std::unique_ptr<TRawPicture> TWMImages::ReadRawGraphic(int32_t Index) {
 std::unique_ptr<TRawPicture> TWMImages::ReadRawImage(int32_t Index, TRawPicture::TFacts& facts,
                                                      bool withEnd) {
   std::unique_ptr<TRawPicture> raw = ReadRawGraphic(Index);
-  if (raw && raw->HasFacts) {
-    facts = raw->Facts;
+  if (raw && raw->Facts) {
+    facts = *raw->Facts;
     return raw;
   }
   facts = {};

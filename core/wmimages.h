@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,8 +64,7 @@ class TRawPicture {
     TGraphicType Kind = gtDIB;
     int64_t DataEnd = -1;
   };
-  bool HasFacts = false;
-  TFacts Facts;
+  std::optional<TFacts> Facts;
 };
 
 // A picture made ready to be stored by one library: the bytes of its record,

@@ -517,13 +517,13 @@ std::unique_ptr<TRawPicture> TWMPackageImages::ReadRawRecord(int32_t position, b
       info.GraphicType != gtRealPng
           ? ReadRawRows(info)
           : std::make_unique<TPackRawPng>(FFileName, dataPos, ReadPngFile(*m_FileStream, dataPos));
-  raw->HasFacts = true;
-  raw->Facts = {info.nWidth,
-                info.nHeight,
-                info.px,
-                info.py,
-                static_cast<TGraphicType>(info.GraphicType),
-                info.GraphicType == gtRealPng ? -1 : dataPos + int64_t(info.nSize)};
+  raw->Facts =
+      TRawPicture::TFacts{info.nWidth,
+                          info.nHeight,
+                          info.px,
+                          info.py,
+                          static_cast<TGraphicType>(info.GraphicType),
+                          info.GraphicType == gtRealPng ? -1 : dataPos + int64_t(info.nSize)};
   return raw;
 }
 

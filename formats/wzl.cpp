@@ -178,13 +178,12 @@ std::unique_ptr<TRawPicture> TWZLImages::ReadRawBmp(int32_t position) {
       m_FileStream->ReadAt(dataPos + int64_t(first), data.data() + first, data.size() - first);
   }
   auto raw = std::make_unique<TWZLRawPicture>(info, bits, std::move(data));
-  raw->HasFacts = true;
-  raw->Facts = {info.m_nWidth,
-                info.m_nHeight,
-                info.m_wPx,
-                info.m_wPy,
-                info.m_Enc2 == 9 ? gtPng : gtDIB,
-                int64_t{position} + kRecordSize + StoredDataLength(info)};
+  raw->Facts = TRawPicture::TFacts{info.m_nWidth,
+                                   info.m_nHeight,
+                                   info.m_wPx,
+                                   info.m_wPy,
+                                   info.m_Enc2 == 9 ? gtPng : gtDIB,
+                                   int64_t{position} + kRecordSize + StoredDataLength(info)};
   return raw;
 }
 

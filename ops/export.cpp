@@ -91,13 +91,6 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
     return r;
   }
   const int total = e - s + 1;
-  {
-    // Every picture's placement file goes there: made once, not looked for
-    // 20,000 times.
-    std::error_code ec;
-    const std::string placements = PlacementFolderOf(dir);
-    if (!DirectoryExists(placements)) std::filesystem::create_directory(placements, ec);
-  }
 
   // The library is read here; the workers decode each picture, encode it and
   // write its files. What a run writes does not depend on their number.
@@ -145,7 +138,7 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
               }
               const std::string file = r.ExportDir + ExportFileName(i, opt.Format, false);
               try {
-                SetPoint(file, pt, kind, true);
+                SetPoint(file, pt, kind);
                 WriteEmptyFile(file);
                 count(r.Empties);
               } catch (const std::exception&) {
@@ -162,7 +155,7 @@ TExportResult ExportImages(TWMImages& lib, const TExportOptions& opt, const TPro
             const std::string file = r.ExportDir + ExportFileName(i, opt.Format, png != nullptr);
             bool ok = false;
             try {
-              SetPoint(file, pt, kind, true);
+              SetPoint(file, pt, kind);
               ok = WritePicture(dib, png, opt.Format, file);
             } catch (const std::exception&) {
               ok = false;

@@ -283,20 +283,26 @@ TPlacement TPlacementLookup::Read(const std::string& FileName) {
   return p;
 }
 
-std::string PlacementFolderOf(const std::string& PictureFolder) {
-  return (PictureFolder.empty() ? std::string() : PictureFolder + "/") + "Placements";
-}
-
-void SetPoint(const std::string& FileName, const TPoint& Point, TGraphicType AGraphicType,
-              bool AFolderMade) {
-  const std::string placements = PlacementFolderOf(ExtractFileDir(FileName));
-  std::error_code ec;
-  if (!AFolderMade && !DirectoryExists(placements))
-    std::filesystem::create_directory(placements, ec);
+void SetPoint(const std::string& FileName, const TPoint& Point, TGraphicType AGraphicType) {
+  const std::string dir = ExtractFileDir(FileName);
+  const std::string placements = (dir.empty() ? std::string() : dir + "/") + "Placements";
   const std::string path = placements + "/" + ExtractFileName(FileName) + ".txt";
   const std::string text = PlacementText(Point, AGraphicType);
-  TFileStream fs(path, TFileStream::fmCreate);
-  fs.Write(text.data(), text.size());
+  // The folder is made when a file cannot be written without it, so that an
+  // export of thousands of pictures does not look for it each time. Workers
+  // may race to make it: whoever fails makes it (or finds it made) and tries
+  // once more; a second failure has another cause and is reported.
+  auto write = [&] {
+    TFileStream fs(path, TFileStream::fmCreate);
+    fs.Write(text.data(), text.size());
+  };
+  try {
+    write();
+  } catch (const SelvaneError&) {
+    std::error_code ec;
+    std::filesystem::create_directory(placements, ec);
+    write();
+  }
 }
 
 // ---------------------------------------------------------------- folder listing

@@ -45,12 +45,8 @@ class TPlacementLookup {
 };
 // Writes the placement file of FileName (creating "Placements/" beside it):
 // X, Y and the kind ordinal, each line ending in CR LF, UTF-8 without BOM.
-// Throws SelvaneError when the file cannot be written. AFolderMade: the
-// caller made the folder already (a long export looks for it once).
-void SetPoint(const std::string& FileName, const TPoint& Point, TGraphicType AGraphicType,
-              bool AFolderMade = false);
-// The folder SetPoint writes the placement files of a picture folder to.
-std::string PlacementFolderOf(const std::string& PictureFolder);
+// Throws SelvaneError when the file cannot be written.
+void SetPoint(const std::string& FileName, const TPoint& Point, TGraphicType AGraphicType);
 // Placement file text as SetPoint writes it.
 std::string PlacementText(const TPoint& Point, TGraphicType AGraphicType);
 // Parses placement text: lines end at CR LF, LF or CR; a byte-order mark

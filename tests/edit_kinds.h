@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "core/graphic.h"
 #include "core/wmimages.h"
 #include "formats/factory.h"
+#include "ops/common.h"
 
 namespace editkinds {
 
@@ -26,6 +28,28 @@ inline std::unique_ptr<TWMImages> Open(const std::string& path, const std::strin
   lib->SetOnFileCheck([password](TWMImages*, std::string& p) { p = password; });
   lib->Initialize();
   return lib;
+}
+
+// A picture whose bytes follow from its seed.
+inline std::unique_ptr<TDib> Picture(int bits, int w, int h, unsigned seed) {
+  auto d = std::make_unique<TDib>(bits, w, h);
+  if (bits == 8) d->ColorTable() = Bit8MainPalette;
+  for (size_t i = 0; i < d->BitsSize(); ++i) d->Bits()[i] = uint8_t(i * 31 + seed * 17);
+  return d;
+}
+
+// The library every edit starts from: five pictures of 8 and 16 bits, each
+// with its own size and offset.
+inline void WriteFivePictures(const std::string& path, const std::string& password) {
+  auto lib = CreateImageFile(path, password);
+  lib->Initialize();
+  TUpdateGuard bracket(*lib);
+  for (unsigned s = 0; s < 5; ++s) {
+    auto pic = Picture(s % 2 ? 8 : 16, 6 + int(s), 5, s);
+    pic->FlipVertical();
+    lib->Add(pic.get(), int32_t(s), int32_t(s) * 2, gtDIB);
+  }
+  bracket.Commit();
 }
 
 }  // namespace editkinds

@@ -34,14 +34,8 @@ void Spit(const std::string& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::unique_ptr<TDib> Picture(int bits, int w, int h, unsigned seed) {
-  auto d = std::make_unique<TDib>(bits, w, h);
-  if (bits == 8) d->ColorTable() = Bit8MainPalette;
-  for (size_t i = 0; i < d->BitsSize(); ++i) d->Bits()[i] = uint8_t(i * 31 + seed * 17);
-  return d;
-}
-
 using editkinds::Open;
+using editkinds::Picture;
 
 // Everything a user can see of a library: per image its size, offset, kind
 // and pixels.
@@ -132,15 +126,7 @@ class AtomicEdit : public ::testing::TestWithParam<std::tuple<Kind, Edit>> {
     fs::create_directories(dir + "/base");
     const Kind& k = std::get<0>(GetParam());
     base = dir + "/base/" + k.File;
-    auto lib = CreateImageFile(base, k.Password);
-    lib->Initialize();
-    TUpdateGuard bracket(*lib);
-    for (unsigned s = 0; s < 5; ++s) {
-      auto pic = Picture(s % 2 ? 8 : 16, 6 + int(s), 5, s);
-      pic->FlipVertical();
-      lib->Add(pic.get(), int32_t(s), int32_t(s) * 2, gtDIB);
-    }
-    bracket.Commit();
+    editkinds::WriteFivePictures(base, k.Password);
   }
   void TearDown() override { fs::remove_all(dir); }
 

@@ -41,14 +41,8 @@ void Restore(const std::string& folder, const TFiles& files) {
     std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
 }
 
-std::unique_ptr<TDib> Picture(int bits, int w, int h, unsigned seed) {
-  auto d = std::make_unique<TDib>(bits, w, h);
-  if (bits == 8) d->ColorTable() = Bit8MainPalette;
-  for (size_t i = 0; i < d->BitsSize(); ++i) d->Bits()[i] = uint8_t(i * 31 + seed * 17);
-  return d;
-}
-
 using editkinds::Open;
+using editkinds::Picture;
 
 using editkinds::Kind;
 using editkinds::kKinds;
@@ -112,15 +106,7 @@ class Undo : public ::testing::TestWithParam<std::tuple<Kind, Edit>> {
     fs::create_directories(libDir);
     const Kind& k = std::get<0>(GetParam());
     path = libDir + "/" + k.File;
-    auto lib = CreateImageFile(path, k.Password);
-    lib->Initialize();
-    TUpdateGuard bracket(*lib);
-    for (unsigned s = 0; s < 5; ++s) {
-      auto pic = Picture(s % 2 ? 8 : 16, 6 + int(s), 5, s);
-      pic->FlipVertical();
-      lib->Add(pic.get(), int32_t(s), int32_t(s) * 2, gtDIB);
-    }
-    bracket.Commit();
+    editkinds::WriteFivePictures(path, k.Password);
   }
   void TearDown() override { fs::remove_all(dir); }
 

@@ -1257,7 +1257,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WindowTest, ChoosingAnItemOfTheDropDownSetsItsZoom) {
-  w->ScaleCombo->setCurrentIndex(4);  // "  200%"
+  winfix::ChooseFromDropDown(w->ScaleCombo, 4);  // "  200%"
   EXPECT_EQ(w->ScaleCombo->currentText(), QStringLiteral("200%"));
   EXPECT_FLOAT_EQ(w->DstImg->Scale(), 2.0f);
   EXPECT_EQ(w->ScaleCombo->lineEdit()->cursorPosition(), 3);  // just before "%"
@@ -1488,10 +1488,10 @@ TEST_P(AnimationTest, TicksFollowTheSteppingRule) {
   const AnimCase& c = GetParam();
   UseFake(100);
   w->openwil(dir.filePath("anim.wzl"));
-  w->se_Start->setValue(c.start);
-  w->SpinEdit1->setValue(c.frames);
+  winfix::TypeInto(w->se_Start, c.start);
+  winfix::TypeInto(w->SpinEdit1, c.frames);
   winfix::SetChecked(w->CheckBox3, c.looping);
-  w->SpinEdit2->setValue(100000);  // the test ticks by hand
+  winfix::TypeInto(w->SpinEdit2, 100000);  // the test ticks by hand
   w->Label1->show();
   QTest::mouseClick(w->Button1, Qt::LeftButton);
   EXPECT_TRUE(w->Timer1->isActive());
@@ -1528,15 +1528,15 @@ TEST_F(WindowTest, SpeedChangesApplyAtOnceAndStopResets) {
   QTest::mouseClick(w->Button1, Qt::LeftButton);
   EXPECT_TRUE(w->Timer1->isActive());
   EXPECT_EQ(w->Timer1->interval(), 100);
-  w->SpinEdit2->setValue(500);
+  winfix::TypeInto(w->SpinEdit2, 500);
   EXPECT_TRUE(w->Timer1->isActive());
   EXPECT_EQ(w->Timer1->interval(), 500);
   // 0 and negative intervals never fire.
   for (int v : {0, -1}) {
-    w->SpinEdit2->setValue(v);
+    winfix::TypeInto(w->SpinEdit2, v);
     EXPECT_FALSE(w->Timer1->isActive()) << v;
   }
-  w->SpinEdit2->setValue(40);
+  winfix::TypeInto(w->SpinEdit2, 40);
   EXPECT_TRUE(w->Timer1->isActive());
   w->Timer1Timer();
   EXPECT_EQ(当前桢, 1);
@@ -1591,7 +1591,7 @@ TEST_F(WindowTest, DamagedImageShowsOneErrorBoxAndStopsPlayback) {
   {
     ModalDriver box(closeBoxes);
     winfix::SetChecked(w->CheckBox3, true);
-    w->SpinEdit2->setValue(1);
+    winfix::TypeInto(w->SpinEdit2, 1);
     QTest::mouseClick(w->Button1, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return box.Fired() > 0 && !QApplication::activeModalWidget(); }, 5000));
@@ -1684,7 +1684,7 @@ TEST_F(WindowTest, TimerPlaysOnItsOwn) {
   UseFake(100);
   w->openwil(dir.filePath("anim.wzl"));
   winfix::SetChecked(w->CheckBox3, true);
-  w->SpinEdit2->setValue(5);
+  winfix::TypeInto(w->SpinEdit2, 5);
   QTest::mouseClick(w->Button1, Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Pane2() == QStringLiteral("4/100"); }, 5000));
   QTest::mouseClick(w->Button2, Qt::LeftButton);

@@ -46,22 +46,8 @@ namespace {
 
 std::string Str(const QString& s) { return s.toStdString(); }
 
-class WindowCommands : public ::testing::Test {
+class WindowCommands : public winfix::TWindowTest<> {
  protected:
-  static void SetUpTestSuite() { winfix::EnsureApp(); }
-
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    QSettings().clear();  // every test starts from a first run
-    win = std::make_unique<TFMain>(dir.filePath(QStringLiteral("History.txt")));
-    win->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    EXPECT_FALSE(win->Document->Busy());
-    win.reset();
-  }
-
   std::string Path(const QString& name) const { return Str(dir.filePath(name)); }
   QToolButton* Button(const char* name) const {
     auto* b = win->findChild<QToolButton*>(QString::fromLatin1(name));
@@ -99,8 +85,6 @@ class WindowCommands : public ::testing::Test {
     TImageGrid* grid = win->DrawGrid;
     return grid->visualRect(grid->model()->index(index / Cols(), index % Cols()));
   }
-  // Drops files on the window as the desktop shell would.
-  void Drop(const QStringList& paths) { DropFiles(win.get(), paths); }
   // The colour the grid shows near the top-left corner of cell `index`,
   // where the pictures of MakeLibrary lie (white: nothing painted, unless
   // the cell is the selected one).
@@ -109,9 +93,6 @@ class WindowCommands : public ::testing::Test {
     const QImage img = GridImage(win->DrawGrid);
     return img.pixel(cell.left() + 2, cell.top() + 1) & 0xFFFFFFu;
   }
-
-  QTemporaryDir dir;
-  std::unique_ptr<TFMain> win;
 };
 
 // ---------------------------------------------------------------------------
@@ -691,7 +672,7 @@ TEST_F(WindowCommands, OffsetsAddedOverARange) {
         .Press(QStringLiteral("偏移坐标"), QStringLiteral("cxButton1"),
                [](QWidget* w) {
                  Check(w, "rg_XYEditor_2");
-                 Child<QSpinBox>(w, "se_End")->setValue(2);
+                 TypeInto(Child<QSpinBox>(w, "se_End"), 2);
                  SetText(w, "EditX", QStringLiteral("-3"));
                  SetText(w, "EditY", QStringLiteral("5"));
                })

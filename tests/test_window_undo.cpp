@@ -71,22 +71,9 @@ struct Command {
   std::function<void(WindowUndo&)> Run;
 };
 
-class WindowUndo : public ::testing::TestWithParam<std::tuple<Kind, Command>> {
+class WindowUndo : public winfix::TWindowTest<::testing::TestWithParam<std::tuple<Kind, Command>>> {
  protected:
-  static void SetUpTestSuite() { winfix::EnsureApp(); }
-
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    QSettings().clear();
-    settings::SetValue(settings::kSkipFitWarning, true);
-    win = std::make_unique<TFMain>(dir.filePath(QStringLiteral("History.txt")));
-    win->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    EXPECT_FALSE(win->Document->Busy());
-    win.reset();
-  }
+  void FirstRunSettings() override { settings::SetValue(settings::kSkipFitWarning, true); }
 
  public:
   QString LibDir() const { return dir.filePath(QStringLiteral("lib")); }
@@ -160,7 +147,6 @@ class WindowUndo : public ::testing::TestWithParam<std::tuple<Kind, Command>> {
     EXPECT_FALSE(r.Refused);
     return QString::fromStdString(r.ExportDir);
   }
-  void Drop(const QStringList& paths) { DropFiles(win.get(), paths); }
   void Key(Qt::Key k, Qt::KeyboardModifiers m) {
     win->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
@@ -171,8 +157,6 @@ class WindowUndo : public ::testing::TestWithParam<std::tuple<Kind, Command>> {
   QAction* UndoAction() const { return win->findChild<QAction*>(QStringLiteral("UndoAction")); }
   QAction* RedoAction() const { return win->findChild<QAction*>(QStringLiteral("RedoAction")); }
 
-  QTemporaryDir dir;
-  std::unique_ptr<TFMain> win;
   QString path;
 };
 

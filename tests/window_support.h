@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -35,8 +37,10 @@
 #include "support.h"
 
 #include "app/dlg_common.h"
+#include "app/document.h"
 #include "app/errorbox.h"
 #include "app/imagegrid.h"
+#include "app/mainwindow.h"
 #include "core/graphic.h"
 #include "core/wmimages.h"
 #include "formats/factory.h"
@@ -236,6 +240,33 @@ inline void DropFiles(QWidget* target, const QStringList& paths) {
   QApplication::sendEvent(target, &ev);
 }
 
+// A test of the editor's main window: a first run's settings (and what
+// FirstRunSettings adds), the window shown, its history file in the test's
+// own folder; no command may still run when the test ends.
+template <class Base = ::testing::Test>
+class TWindowTest : public Base {
+ public:
+  static void SetUpTestSuite() { EnsureApp(); }
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    QSettings().clear();
+    FirstRunSettings();
+    win = std::make_unique<TFMain>(dir.filePath(QStringLiteral("History.txt")));
+    win->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    EXPECT_FALSE(win->Document->Busy());
+    win.reset();
+  }
+  virtual void FirstRunSettings() {}
+  // Drops files on the window as the desktop shell would.
+  void Drop(const QStringList& paths) { DropFiles(win.get(), paths); }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TFMain> win;
+};
+
 inline void RightClick(QWidget* target, const QPoint& at) {
   QTest::mousePress(target, Qt::RightButton, {}, at);
   QContextMenuEvent ev(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
@@ -286,6 +317,17 @@ inline void TypeInto(QAbstractSpinBox* box, int value) {
   ASSERT_NE(field, nullptr);
   TypeInto(field, QString::number(value));
   ASSERT_EQ(box->text().toInt(), value);
+}
+// Opens a drop-down with a click on its arrow and clicks one of its items.
+inline void ChooseFromDropDown(QComboBox* box, int row) {
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 6, box->height() / 2));
+  QAbstractItemView* list = box->view();
+  ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 2000));
+  // A fresh list ignores a release as quick as the end of the opening click.
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  const QRect item = list->visualRect(box->model()->index(row, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+  ASSERT_TRUE(QTest::qWaitFor([list] { return !list->isVisible(); }, 2000));
 }
 inline void SetText(QWidget* w, const char* name, const QString& text) {
   if (auto* e = Child<QLineEdit>(w, name)) TypeInto(e, text);
