@@ -68,23 +68,8 @@ class WindowCommands : public winfix::TWindowTest<> {
     ASSERT_TRUE(win->Document->Library());
     ASSERT_EQ(win->Document->Library()->ImageCount(), count);
   }
-  // Types the index into the jump box, which brings the cell into view, then
-  // clicks it: the click selects it even when it is the current cell already.
-  void SelectCell(int index) {
-    QLineEdit* jump = win->RzButtonEdit1;
-    QTest::keyClick(jump, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(jump, QString::number(index));
-    QTest::mouseClick(win->DrawGrid->viewport(), Qt::LeftButton, {}, CellRect(index).center());
-    ASSERT_EQ(win->CurrentCellIndex(), index);
-    ASSERT_EQ(g_nIndex, index);
-  }
   TWMImages& Lib() { return *win->Document->Library(); }
-  int Cols() const { return win->DrawGrid->ColCount(); }
   int RowsFor(int images) const { return images / Cols() + 1; }
-  QRect CellRect(int index) const {
-    TImageGrid* grid = win->DrawGrid;
-    return grid->visualRect(grid->model()->index(index / Cols(), index % Cols()));
-  }
   // The colour the grid shows near the top-left corner of cell `index`,
   // where the pictures of MakeLibrary lie (white: nothing painted, unless
   // the cell is the selected one).

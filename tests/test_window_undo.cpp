@@ -109,18 +109,6 @@ class WindowUndo : public winfix::TWindowTest<::testing::TestWithParam<std::tupl
     return b;
   }
   void Click(const char* button) { QTest::mouseClick(Button(button), Qt::LeftButton); }
-  int Cols() const { return win->DrawGrid->ColCount(); }
-  QRect CellRect(int index) const {
-    TImageGrid* grid = win->DrawGrid;
-    return grid->visualRect(grid->model()->index(index / Cols(), index % Cols()));
-  }
-  void SelectCell(int index) {
-    QLineEdit* jump = win->RzButtonEdit1;
-    QTest::keyClick(jump, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(jump, QString::number(index));
-    QTest::mouseClick(win->DrawGrid->viewport(), Qt::LeftButton, {}, CellRect(index).center());
-    ASSERT_EQ(win->CurrentCellIndex(), index);
-  }
   // Answers a message box, whatever it says, with OK.
   static void AnyMessage(ModalScript& script) {
     script.Then(kMessageTitle, [](QWidget* w) {

@@ -260,6 +260,22 @@ class TWindowTest : public Base {
     win.reset();
   }
   virtual void FirstRunSettings() {}
+
+  int Cols() const { return win->DrawGrid->ColCount(); }
+  QRect CellRect(int index) const {
+    TImageGrid* grid = win->DrawGrid;
+    return grid->visualRect(grid->model()->index(index / Cols(), index % Cols()));
+  }
+  // Types the index into the jump box, which brings the cell into view, then
+  // clicks it: the click selects it even when it is the current cell already.
+  void SelectCell(int index) {
+    QLineEdit* jump = win->RzButtonEdit1;
+    QTest::keyClick(jump, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(jump, QString::number(index));
+    QTest::mouseClick(win->DrawGrid->viewport(), Qt::LeftButton, {}, CellRect(index).center());
+    ASSERT_EQ(win->CurrentCellIndex(), index);
+    ASSERT_EQ(g_nIndex, index);
+  }
   // Drops files on the window as the desktop shell would.
   void Drop(const QStringList& paths) { DropFiles(win.get(), paths); }
 
