@@ -14,6 +14,7 @@
 #include "ops/anim.h"
 #include "ops/common.h"
 #include "ops/export.h"
+#include "ops/list.h"
 #include "ops/newfile.h"
 #include "ops/sheet.h"
 #include "ops/verify.h"
@@ -66,23 +67,20 @@ int CmdList(const Args& a) {
     std::printf("index\tentry\twidth\theight\tpx\tpy\ttype\n");
   }
   bool first = true;
-  for (int32_t i = s; i <= e; ++i) {
-    int32_t w = 0, h = 0, px = 0, py = 0;
-    TGraphicType kind = gtDIB;
-    lib->GetImgSize(i, w, h, px, py, kind);
+  ListImages(*lib, s, e, [&](int32_t i, const TRawPicture::TFacts& f) {
     const bool hasEntry = static_cast<size_t>(i) < index.size();
     const std::string entry = hasEntry ? std::to_string(index[i]) : (json ? "null" : "-");
     if (json) {
       std::printf(
           "%s\n  {\"index\": %d, \"entry\": %s, \"width\": %d, \"height\": %d, "
           "\"px\": %d, \"py\": %d, \"type\": \"%s\"}",
-          first ? "" : ",", i, entry.c_str(), w, h, px, py, GraphicTypeName(kind));
+          first ? "" : ",", i, entry.c_str(), f.Width, f.Height, f.X, f.Y, GraphicTypeName(f.Kind));
     } else {
-      std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%s\n", i, entry.c_str(), w, h, px, py,
-                  GraphicTypeName(kind));
+      std::printf("%d\t%s\t%d\t%d\t%d\t%d\t%s\n", i, entry.c_str(), f.Width, f.Height, f.X, f.Y,
+                  GraphicTypeName(f.Kind));
     }
     first = false;
-  }
+  });
   if (json) std::printf("%s]}\n", first ? "" : "\n");
   return 0;
 }

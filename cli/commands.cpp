@@ -22,11 +22,14 @@ const std::vector<Command>& Commands() {
        "Shows the kind, the image count and the header facts of a library.\n"},
       {"list",
        "list the images: size, drawing offset, picture kind",
-       {"--password", "--start", "--end"},
+       {"--password", "--start", "--end", "--threads"},
        {"--json"},
        CmdList,
-       "list LIB [--password P] [--json] [--start N] [--end M]",
-       "One line per image: index, index entry, width, height, px, py, picture kind.\n"},
+       "list LIB [--password P] [--json] [--start N] [--end M] [--threads N]",
+       "One line per image: index, index entry, width, height, px, py, picture kind.\n"
+       "A package's image-info records are read in runs and deciphered by the threads.\n"
+       "  --threads N   the threads that decipher (default: the environment's\n"
+       "                SELVANE_THREADS, else one per core)\n"},
       {"export",
        "write images as BMP or PNG files with their placement files",
        {"--password", "--start", "--end", "--format", "--threads"},
@@ -185,7 +188,7 @@ std::string ToolUsage(bool withCommands) {
        "                  export, verify, convert)\n"
        "  -v, --version   the version\n"
        "\nEnvironment:\n"
-       "  SELVANE_THREADS=N   the threads of import, export, verify and convert\n"
+       "  SELVANE_THREADS=N   the threads of import, export, verify, convert and list\n"
        "                      (default: one per core); --threads N overrides it\n";
   if (!withCommands) return s + "\nselvane-cli COMMAND --help shows the help of one command.\n";
   s += "\n*Commands*\n";

@@ -67,6 +67,16 @@ class TRawPicture {
   std::optional<TFacts> Facts;
 };
 
+// The sizes, offsets and kinds (GetImgSize's answers) of a run of images,
+// their records read on the library's thread and decoded on any: a listing of
+// a package with enciphered records leaves the deciphering to the workers.
+class TRawSizes {
+ public:
+  virtual ~TRawSizes() = default;
+  // One entry per image of the run, in order. Touches no library state.
+  virtual std::vector<TRawPicture::TFacts> Decode() const = 0;
+};
+
 // A picture made ready to be stored by one library: the bytes of its record,
 // made on any thread, so that only the append itself waits for the library.
 // The base form keeps the picture and stores it at the append.
@@ -198,6 +208,14 @@ class TWMImages {
   // Whether ReadRawGraphic leaves the decoding to Decode (else it decodes
   // here, through GetGraphic).
   virtual bool HasRawRecords() const { return false; }
+  // The records of images first .. first + count - 1 (all inside the library)
+  // for TRawSizes::Decode; null where the kind leaves a listing to
+  // GetImgSize, one image at a time. Read errors are thrown here.
+  virtual std::unique_ptr<TRawSizes> ReadRawSizes(int32_t first, int32_t count) {
+    (void)first;
+    (void)count;
+    return nullptr;
+  }
   void FreeBitmap(int32_t index);
   // Whether the cache holds the (unmirrored) picture of an image, so that a
   // lookup of it would not decode.

@@ -196,22 +196,11 @@ const TEnvelopeKey* InfoKey(const TPackageFormat& f) {
 }
 }  // namespace
 
-TPackImageInfo ReadImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos,
-                             uint16_t version) {
-  const size_t size = InfoBlockSize(f, version);
-  if (size == 0) return {};
-  // An info block is a few dozen bytes: read and decipher it on the stack.
-  uint8_t small[64], rec[64];
-  std::vector<uint8_t> big;
-  uint8_t* block = small;
-  if (size > sizeof small) {
-    big.resize(size);
-    block = big.data();
-  }
-  s.Seek(pos);
-  s.ReadExact(block, size);
+TPackImageInfo DecodeInfoBlock(const TPackageFormat& f, uint16_t version, const uint8_t* block,
+                               size_t size) {
   if (version == 0) return DecodeInfo(f, block);
-  if (const TEnvelopeKey* key = InfoKey(f); key && size <= sizeof rec) {
+  if (const TEnvelopeKey* key = InfoKey(f); key && size <= 64) {
+    uint8_t rec[64];
     key->DecodeInto(block, size, rec);
     const TPackImageInfo info = DecodeInfo(f, rec);
     WipeBytes(rec, sizeof rec);
@@ -221,6 +210,23 @@ TPackImageInfo ReadImageInfo(const TPackageFormat& f, TFileStream& s, int64_t po
   const TPackImageInfo info = DecodeInfo(f, plain.data());
   Wipe(plain);
   return info;
+}
+
+TPackImageInfo ReadImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos,
+                             uint16_t version) {
+  const size_t size = InfoBlockSize(f, version);
+  if (size == 0) return {};
+  // An info block is a few dozen bytes: read it on the stack.
+  uint8_t small[64];
+  std::vector<uint8_t> big;
+  uint8_t* block = small;
+  if (size > sizeof small) {
+    big.resize(size);
+    block = big.data();
+  }
+  s.Seek(pos);
+  s.ReadExact(block, size);
+  return DecodeInfoBlock(f, version, block, size);
 }
 
 std::vector<uint8_t> ImageInfoBlock(const TPackageFormat& f, uint16_t version,
@@ -420,6 +426,55 @@ void TWMPackageImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& 
   px = info.px;
   py = info.py;
   AGraphicType = static_cast<TGraphicType>(info.GraphicType);
+}
+
+namespace {
+// Image-info blocks read in a row, decoded (deciphered) on any thread.
+class TRawPackageSizes : public TRawSizes {
+ public:
+  TRawPackageSizes(const TPackageFormat& f, uint16_t version, size_t block, int32_t count)
+      : FFormat(f),
+        FVersion(version),
+        FBlock(block),
+        FBytes(block * size_t(count)),
+        FHave(size_t(count), false) {}
+  uint8_t* Slot(int32_t i) { return FBytes.data() + FBlock * size_t(i); }
+  void Have(int32_t i) { FHave[size_t(i)] = true; }
+
+  std::vector<TRawPicture::TFacts> Decode() const override {
+    std::vector<TRawPicture::TFacts> out(FHave.size());
+    for (size_t i = 0; i < FHave.size(); ++i) {
+      if (!FHave[i]) continue;  // no record, or one that does not fit: size 0
+      const TPackImageInfo info =
+          DecodeInfoBlock(FFormat, FVersion, FBytes.data() + FBlock * i, FBlock);
+      out[i].Width = info.nWidth;
+      out[i].Height = info.nHeight;
+      out[i].X = info.px;
+      out[i].Y = info.py;
+      out[i].Kind = static_cast<TGraphicType>(info.GraphicType);
+    }
+    return out;
+  }
+
+ private:
+  const TPackageFormat& FFormat;
+  uint16_t FVersion;
+  size_t FBlock;
+  std::vector<uint8_t> FBytes;
+  std::vector<bool> FHave;
+};
+}  // namespace
+
+std::unique_ptr<TRawSizes> TWMPackageImages::ReadRawSizes(int32_t first, int32_t count) {
+  const size_t block = InfoBlockSize(FFormat, FDataHeader.XVersion);
+  if (!m_FileStream || block == 0 || count < 1) return nullptr;
+  auto raw = std::make_unique<TRawPackageSizes>(FFormat, FDataHeader.XVersion, block, count);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t pos = IndexEntry(first + i);
+    // A block cut short by the end of the file is a record that does not fit.
+    if (pos > 0 && m_FileStream->ReadAt(pos, raw->Slot(i), block) == block) raw->Have(i);
+  }
+  return raw;
 }
 
 TGraphicType TWMPackageImages::GetGraphicType(int32_t Index) {

@@ -117,6 +117,9 @@ TPackHeader ReadHeader(const TPackageFormat& f, TFileStream& s);
 void WriteHeader(const TPackageFormat& f, TFileStream& s, const TPackHeader& h);
 // Size of the image-info block for a version (0 for a version with none).
 uint32_t InfoBlockSize(const TPackageFormat& f, uint16_t version);
+// The record of a block as stored (InfoBlockSize(f, version) bytes).
+TPackImageInfo DecodeInfoBlock(const TPackageFormat& f, uint16_t version, const uint8_t* block,
+                               size_t size);
 // Reads the block at `pos`; the stream is left at the image's data.
 TPackImageInfo ReadImageInfo(const TPackageFormat& f, TFileStream& s, int64_t pos,
                              uint16_t version);
@@ -156,6 +159,7 @@ class TWMPackageImages : public TWMImages {
                     TGraphicType& AGraphicType) override;
   TGraphicType GetGraphicType(int32_t Index) override;
   bool HasRawRecords() const override { return true; }
+  std::unique_ptr<TRawSizes> ReadRawSizes(int32_t first, int32_t count) override;
   void SetGraphicType(int32_t Index, TGraphicType Value) override;
   void LoadGraphicImage(int32_t position, std::shared_ptr<TGraphic>& out) override;
   void Initialize() override;

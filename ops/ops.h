@@ -18,6 +18,7 @@
 #include "ops/export.h"
 #include "ops/fit.h"
 #include "ops/import.h"
+#include "ops/list.h"
 #include "ops/newfile.h"
 #include "ops/offset.h"
 #include "ops/placement.h"

@@ -401,4 +401,33 @@ TEST_P(Threads, ExportAndVerifyReportTheSameOnAnyNumberOfWorkers) {
   }
 }
 
+TEST_P(Threads, ListingGivesWhatEachImageSaysOnAnyWorkersAndChunks) {
+  const std::string src = Source(false);
+  const struct {
+    int32_t first, last, chunk;
+    unsigned workers;
+  } cases[] = {{0, 39, 1024, 1}, {0, 39, 7, 4}, {5, 33, 3, 2}, {-3, 1000, 16, 4}, {20, 10, 4, 4}};
+  auto lib = OpenLibrary(src, Pw());
+  for (const auto& c : cases) {
+    Workers workers(c.workers);
+    std::vector<int32_t> seen;
+    ListImages(
+        *lib, c.first, c.last,
+        [&](int32_t i, const TRawPicture::TFacts& f) {
+          seen.push_back(i);
+          TRawPicture::TFacts want;
+          ASSERT_TRUE(lib->GetImgSize(i, want.Width, want.Height, want.X, want.Y, want.Kind));
+          EXPECT_EQ(f.Width, want.Width) << i;
+          EXPECT_EQ(f.Height, want.Height) << i;
+          EXPECT_EQ(f.X, want.X) << i;
+          EXPECT_EQ(f.Y, want.Y) << i;
+          EXPECT_EQ(f.Kind, want.Kind) << i;
+        },
+        c.chunk);
+    std::vector<int32_t> expected;
+    for (int32_t i = std::max(c.first, 0); i <= std::min(c.last, 39); ++i) expected.push_back(i);
+    EXPECT_EQ(seen, expected) << "from " << c.first << " to " << c.last;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Threads, ::testing::ValuesIn(kKinds), KindName);
