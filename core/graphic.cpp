@@ -401,10 +401,7 @@ QImage TDib::ToQImage() const {
 
 QImage TDib::ToQImageScaled(int width, int height) const {
   if (Empty() || width <= 0 || height <= 0) return QImage();
-  // QImage's 16-bit format is this one's 5-6-5 word, so those pictures need
-  // no conversion at all: rows are copied, or their pixels picked.
-  const bool rgb16 = FBitCount == 16;
-  QImage img(width, height, rgb16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
+  QImage img(width, height, QImage::Format_RGB32);
   if (img.isNull()) throw std::bad_alloc();
   // Each target pixel takes the source pixel under its centre.
   std::vector<int> cols(static_cast<size_t>(width));
@@ -413,20 +410,13 @@ QImage TDib::ToQImageScaled(int width, int height) const {
   for (int y = 0; y < height; ++y) {
     const uint8_t* s =
         ScanLine(static_cast<int>((2 * int64_t{y} + 1) * FHeight / (2 * int64_t{height})));
-    if (rgb16) {
-      auto* d = reinterpret_cast<uint16_t*>(img.scanLine(y));
-      if (width == FWidth) {
-        std::memcpy(d, s, static_cast<size_t>(width) * 2);
-      } else {
-        for (int x = 0; x < width; ++x) {
-          const uint8_t* p = s + 2 * cols[x];
-          d[x] = uint16_t(p[0] | (p[1] << 8));
-        }
-      }
-      continue;
-    }
     QRgb* d = reinterpret_cast<QRgb*>(img.scanLine(y));
-    if (FBitCount == 8) {
+    if (FBitCount == 16) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = s + 2 * cols[x];
+        d[x] = 0xFF000000u | Rgb565ToRGB(uint16_t(p[0] | (p[1] << 8)));
+      }
+    } else if (FBitCount == 8) {
       for (int x = 0; x < width; ++x) d[x] = 0xFF000000u | QuadRGB(FColorTable[s[cols[x]]]);
     } else {
       for (int x = 0; x < width; ++x)

@@ -76,10 +76,10 @@ class TDib final : public TGraphic {
 
   std::unique_ptr<TGraphic> Clone() const override;
   QImage ToQImage() const override;  // QImage::Format_RGB32
-  // The picture resized to width x height by taking the nearest pixel:
-  // QImage::Format_RGB16 for a 16-bit picture, Format_RGB32 for the others.
-  // It converts only the pixels it takes, so a thumbnail costs its own size
-  // rather than the picture's.
+  // The picture resized to width x height by taking the nearest pixel, in
+  // QImage::Format_RGB32, the format a window is painted in, so that drawing
+  // it again and again copies rows. It converts only the pixels it takes, so
+  // a thumbnail costs its own size rather than the picture's.
   QImage ToQImageScaled(int width, int height) const;
   // Builds a picture of the given depth from any QImage (8 bits: matched to
   // `palette` by nearest colour).

@@ -376,7 +376,7 @@ TEST(Dib, ScaledQImagePicksTheNearestPixel) {
       const QImage full = d->ToQImage();
       const QImage t = d->ToQImageScaled(sz.tw, sz.th);
       ASSERT_EQ(t.size(), QSize(sz.tw, sz.th));
-      EXPECT_EQ(t.format(), bits == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
+      EXPECT_EQ(t.format(), QImage::Format_RGB32);
       for (int y = 0; y < sz.th; ++y)
         for (int x = 0; x < sz.tw; ++x) {
           const int sx = (2 * x + 1) * sz.w / (2 * sz.tw), sy = (2 * y + 1) * sz.h / (2 * sz.th);
