@@ -34,6 +34,27 @@ inline uint32_t Rgb565ToRGB(uint16_t w) {
   b = (b << 3) | (b >> 2);
   return (r << 16) | (g << 8) | b;
 }
+// Rgb565ToRGB split by the word's bytes, opaque: the expansion of each
+// channel takes bits of one byte only (green's high bits, and the copy of
+// them that fills its low bits, are the high byte's), so a pixel is
+// kRgb565Low[low byte] | kRgb565High[high byte].
+struct TRgb565Table {
+  uint32_t v[256];
+  constexpr explicit TRgb565Table(bool high) : v() {
+    for (uint32_t b = 0; b < 256; ++b) {
+      if (high) {
+        const uint32_t r = b >> 3, gHigh = b & 7;
+        v[b] = 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((gHigh << 5) | (gHigh >> 1)) << 8);
+      } else {
+        const uint32_t gLow = b >> 5, bl = b & 0x1F;
+        v[b] = ((gLow << 2) << 8) | ((bl << 3) | (bl >> 2));
+      }
+    }
+  }
+  constexpr uint32_t operator[](uint8_t b) const { return v[b]; }
+};
+constexpr TRgb565Table kRgb565Low(false), kRgb565High(true);
+
 inline uint16_t RGBTo565(uint32_t rgb) {
   return uint16_t((((rgb >> 19) & 0x1F) << 11) | (((rgb >> 10) & 0x3F) << 5) | ((rgb >> 3) & 0x1F));
 }
@@ -414,7 +435,7 @@ QImage TDib::ToQImageScaled(int width, int height) const {
     if (FBitCount == 16) {
       for (int x = 0; x < width; ++x) {
         const uint8_t* p = s + 2 * cols[x];
-        d[x] = 0xFF000000u | Rgb565ToRGB(uint16_t(p[0] | (p[1] << 8)));
+        d[x] = kRgb565Low[p[0]] | kRgb565High[p[1]];
       }
     } else if (FBitCount == 8) {
       for (int x = 0; x < width; ++x) d[x] = 0xFF000000u | QuadRGB(FColorTable[s[cols[x]]]);

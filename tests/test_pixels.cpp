@@ -384,6 +384,14 @@ TEST(Dib, ScaledQImagePicksTheNearestPixel) {
         }
     }
   }
+  // Every 16-bit word, in a thumbnail the picture's own size.
+  TDib all(16, 256, 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      all.ScanLine(y)[2 * x] = uint8_t(x);
+      all.ScanLine(y)[2 * x + 1] = uint8_t(y);
+    }
+  EXPECT_EQ(all.ToQImageScaled(256, 256), all.ToQImage());
   EXPECT_TRUE(TDib(16, 4, 4).ToQImageScaled(0, 2).isNull());
   EXPECT_TRUE(TDib(16, 0, 0).ToQImageScaled(2, 2).isNull());
 }
