@@ -1,5 +1,9 @@
 #include "app/thumbloader.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace {
@@ -77,6 +81,10 @@ void TThumbLoader::Reset() {
 }
 
 void TThumbLoader::Run() {
+  // Thumbnails are background work: when the cores are busy, the GUI thread
+  // that paints them (and answers the user) goes first. Linux schedules each
+  // thread by its own niceness; raising it needs no rights.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kNice);
   // Results go back in groups: one wake-up of the GUI thread for several
   // thumbnails, at the latest when no cell in view waits any more.
   constexpr size_t kGroup = 16;

@@ -25,6 +25,8 @@ class TThumbLoader : public QObject {
   using TMake = std::function<TThumbnailCache::TThumb()>;
   // Jobs kept waiting at most; older ones are dropped.
   static constexpr size_t kMaxWaiting = 512;
+  // The workers' niceness: below the GUI thread's priority.
+  static constexpr int kNice = 10;
 
   explicit TThumbLoader(unsigned AThreads, QObject* parent = nullptr);
   ~TThumbLoader() override;  // waits for the jobs under way

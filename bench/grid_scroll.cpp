@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "app/document.h"
@@ -42,20 +43,45 @@ qint64 ThreadCpuNs() {
   return qint64{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
-// Notes each paint of the grid's viewport.
+// Notes each paint of the grid's viewport, and calls OnPaint after it.
 class TPaintWatch : public QObject {
  public:
   bool Painted = false;
   int Paints = 0;
+  std::function<void()> OnPaint;
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Paint) {
       Painted = true;
       ++Paints;
+      if (OnPaint) QTimer::singleShot(0, OnPaint);
     }
     return QObject::eventFilter(o, e);
   }
+};
+
+// The editor's application, timing each event it hands out: the longest is
+// the longest time the event loop could not answer.
+class TTimedApplication : public TSelvaneApplication {
+ public:
+  using TSelvaneApplication::TSelvaneApplication;
+  qint64 MaxEventNs = 0, MaxEventCpuNs = 0;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (FDepth > 0) return TSelvaneApplication::notify(receiver, event);
+    ++FDepth;
+    const qint64 cpu = ThreadCpuNs();
+    FClock.start();
+    const bool done = TSelvaneApplication::notify(receiver, event);
+    MaxEventNs = std::max(MaxEventNs, FClock.nsecsElapsed());
+    MaxEventCpuNs = std::max(MaxEventCpuNs, ThreadCpuNs() - cpu);
+    --FDepth;
+    return done;
+  }
+
+ private:
+  int FDepth = 0;
+  QElapsedTimer FClock;
 };
 
 // Counts the paints of every widget and the area they covered.
@@ -101,7 +127,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-  TSelvaneApplication app(argc, argv);
+  TTimedApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("selvane-bench"));
   QCoreApplication::setApplicationName(QStringLiteral("grid_scroll"));
 
@@ -131,23 +157,16 @@ int main(int argc, char** argv) {
   grid->viewport()->installEventFilter(&watch);
 
   QElapsedTimer clock;
-  qint64 lastTick = 0, maxGap = 0;
-  // The same gaps in the GUI thread's CPU time: on a loaded machine the wall
-  // clock also counts the time other processes had the core.
-  qint64 lastCpu = ThreadCpuNs(), maxCpuGap = 0;
+  const qint64 startCpu = ThreadCpuNs();
   qint64 endNs = 0;
-  const qint64 startCpu = lastCpu;
   int pages = 0;
   bool failed = false;
-  QTimer drive;
-  drive.setInterval(0);
-  QObject::connect(&drive, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    maxGap = std::max(maxGap, now - lastTick);
-    lastTick = now;
-    const qint64 cpu = ThreadCpuNs();
-    maxCpuGap = std::max(maxCpuGap, cpu - lastCpu);
-    lastCpu = cpu;
+  // One step per paint of the grid, and a watchdog in case none comes.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  watchdog.setInterval(1000);
+  auto step = [&] {
+    watchdog.start();
     if (grid->Loader().PendingInView() > 0) {
       // Thumbnails still on their way: the page is done once they are in and
       // painted.
@@ -173,7 +192,9 @@ int main(int argc, char** argv) {
       failed = true;
       app.quit();
     }
-  });
+  };
+  watch.OnPaint = step;
+  QObject::connect(&watchdog, &QTimer::timeout, step);
 
   TPaintCensus census;
   const bool verbose = !qEnvironmentVariableIsEmpty("GRID_SCROLL_VERBOSE");
@@ -181,9 +202,11 @@ int main(int argc, char** argv) {
 
   watch.Painted = true;
   clock.start();
-  drive.start();
+  app.MaxEventNs = app.MaxEventCpuNs = 0;
+  QTimer::singleShot(0, step);
   app.exec();
-  drive.stop();
+  watchdog.stop();
+  watch.OnPaint = nullptr;
   if (failed) {
     std::fprintf(stderr, "grid_scroll: the scroll stopped at row %d of %d\n", grid->Row(),
                  grid->RowCount());
@@ -198,14 +221,14 @@ int main(int argc, char** argv) {
   if (verbose)
     std::fprintf(stderr,
                  "grid_scroll: %d columns, %d rows, %d pages, %d paints of the grid; longest "
-                 "pass %.1f ms on the CPU; the GUI thread's CPU time %.2f s\n",
+                 "event %.1f ms on the CPU; the GUI thread's CPU time %.2f s\n",
                  grid->ColCount(), grid->RowCount(), pages, watch.Paints,
-                 static_cast<double>(maxCpuGap) / 1e6,
+                 static_cast<double>(app.MaxEventCpuNs) / 1e6,
                  static_cast<double>(ThreadCpuNs() - startCpu) / 1e9);
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
   std::printf("seconds=%.3f peak_kb=%ld max_block_ms=%.1f\n", static_cast<double>(endNs) / 1e9,
-              static_cast<long>(ru.ru_maxrss), static_cast<double>(maxGap) / 1e6);
+              static_cast<long>(ru.ru_maxrss), static_cast<double>(app.MaxEventNs) / 1e6);
   std::fflush(stdout);
   return 0;
 }
