@@ -582,6 +582,26 @@ void TFMain::BuildViewerAndGrid(QWidget* host) {
   host->layout()->addWidget(DrawGrid);
 }
 
+TStatusPanel::TStatusPanel(QLabel* ALabel, QWidget* parent) : QFrame(parent), FLabel(ALabel) {
+  setFrameShape(QFrame::Panel);
+  setFrameShadow(QFrame::Sunken);
+  setMinimumWidth(60);
+  FLabel->setParent(this);
+  // The indent a framed label gives its text, and a background of its own, so
+  // that its repaint stops at it.
+  FLabel->setIndent(FLabel->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2);
+  FLabel->setAutoFillBackground(true);
+}
+
+QSize TStatusPanel::minimumSizeHint() const {
+  return {minimumWidth(), FLabel->fontMetrics().height() + 2 * frameWidth()};
+}
+
+void TStatusPanel::resizeEvent(QResizeEvent* e) {
+  QFrame::resizeEvent(e);
+  FLabel->setGeometry(contentsRect());
+}
+
 void TFMain::BuildStatusBar() {
   auto* sb = new QStatusBar(this);
   sb->setObjectName(QStringLiteral("RzStatusBar1"));
@@ -590,18 +610,16 @@ void TFMain::BuildStatusBar() {
   RzStatusPane1 = new TStatusPane(sb);
   RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
   RzStatusPane1->setToolTip(tr("点击可复制文件名"));
-  RzStatusPane3 = new QLabel(sb);
+  RzStatusPane1->setFrameShape(QFrame::Panel);
+  RzStatusPane1->setFrameShadow(QFrame::Sunken);
+  RzStatusPane1->setMinimumWidth(60);
+  RzStatusPane3 = new QLabel;
   RzStatusPane3->setObjectName(QStringLiteral("RzStatusPane3"));
-  RzStatusPane2 = new QLabel(sb);
+  RzStatusPane2 = new QLabel;
   RzStatusPane2->setObjectName(QStringLiteral("RzStatusPane2"));
-  for (QLabel* l : {static_cast<QLabel*>(RzStatusPane1), RzStatusPane3, RzStatusPane2}) {
-    l->setFrameShape(QFrame::Panel);
-    l->setFrameShadow(QFrame::Sunken);
-    l->setMinimumWidth(60);
-  }
   sb->addWidget(RzStatusPane1, 5);
-  sb->addWidget(RzStatusPane3, 3);
-  sb->addWidget(RzStatusPane2, 1);
+  sb->addWidget(new TStatusPanel(RzStatusPane3, sb), 3);
+  sb->addWidget(new TStatusPanel(RzStatusPane2, sb), 1);
   setStatusBar(sb);
 }
 

@@ -63,6 +63,23 @@ class TStatusPane : public QLabel {
   void mousePressEvent(QMouseEvent* e) override;
 };
 
+// A status pane whose text changes with every image browsed: a sunken panel
+// that the status bar sizes, holding the label, which fills the panel by
+// hand. A new text then repaints the label alone; a label placed by the bar's
+// layout would have the whole bar laid out again and repainted.
+class TStatusPanel : public QFrame {
+ public:
+  TStatusPanel(QLabel* ALabel, QWidget* parent);
+  QSize sizeHint() const override { return minimumSizeHint(); }
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  QLabel* FLabel;
+};
+
 // The fit rule of the grid cells: the rectangle a W x H picture is drawn into
 // within ARect (right and bottom exclusive). Pictures that fit keep their size;
 // larger ones shrink to fit, keeping their aspect ratio; always top-left.
