@@ -582,10 +582,17 @@ void TFMain::BuildViewerAndGrid(QWidget* host) {
   host->layout()->addWidget(DrawGrid);
 }
 
+namespace {
+// The look of a status pane: a sunken panel of some least width.
+void MakeSunkenPane(QFrame* APane) {
+  APane->setFrameShape(QFrame::Panel);
+  APane->setFrameShadow(QFrame::Sunken);
+  APane->setMinimumWidth(60);
+}
+}  // namespace
+
 TStatusPanel::TStatusPanel(QLabel* ALabel, QWidget* parent) : QFrame(parent), FLabel(ALabel) {
-  setFrameShape(QFrame::Panel);
-  setFrameShadow(QFrame::Sunken);
-  setMinimumWidth(60);
+  MakeSunkenPane(this);
   FLabel->setParent(this);
   // The indent a framed label gives its text, and a background of its own, so
   // that its repaint stops at it.
@@ -610,9 +617,7 @@ void TFMain::BuildStatusBar() {
   RzStatusPane1 = new TStatusPane(sb);
   RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
   RzStatusPane1->setToolTip(tr("点击可复制文件名"));
-  RzStatusPane1->setFrameShape(QFrame::Panel);
-  RzStatusPane1->setFrameShadow(QFrame::Sunken);
-  RzStatusPane1->setMinimumWidth(60);
+  MakeSunkenPane(RzStatusPane1);
   RzStatusPane3 = new QLabel;
   RzStatusPane3->setObjectName(QStringLiteral("RzStatusPane3"));
   RzStatusPane2 = new QLabel;

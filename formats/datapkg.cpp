@@ -429,6 +429,13 @@ void TWMPackageImages::DoGetImgSize(int32_t position, int32_t& AWidth, int32_t& 
 }
 
 namespace {
+// What a record's image-info block says, as GetImgSize gives it; DataEnd
+// where the caller knows it.
+TRawPicture::TFacts FactsOf(const TPackImageInfo& info, int64_t dataEnd = -1) {
+  return {info.nWidth, info.nHeight, info.px, info.py, static_cast<TGraphicType>(info.GraphicType),
+          dataEnd};
+}
+
 // Image-info blocks read in a row, decoded (deciphered) on any thread.
 class TRawPackageSizes : public TRawSizes {
  public:
@@ -444,14 +451,9 @@ class TRawPackageSizes : public TRawSizes {
   std::vector<TRawPicture::TFacts> Decode() const override {
     std::vector<TRawPicture::TFacts> out(FHave.size());
     for (size_t i = 0; i < FHave.size(); ++i) {
-      if (!FHave[i]) continue;  // no record, or one that does not fit: size 0
-      const TPackImageInfo info =
-          DecodeInfoBlock(FFormat, FVersion, FBytes.data() + FBlock * i, FBlock);
-      out[i].Width = info.nWidth;
-      out[i].Height = info.nHeight;
-      out[i].X = info.px;
-      out[i].Y = info.py;
-      out[i].Kind = static_cast<TGraphicType>(info.GraphicType);
+      // No record, or one that does not fit: size 0.
+      if (FHave[i])
+        out[i] = FactsOf(DecodeInfoBlock(FFormat, FVersion, FBytes.data() + FBlock * i, FBlock));
     }
     return out;
   }
@@ -572,13 +574,7 @@ std::unique_ptr<TRawPicture> TWMPackageImages::ReadRawRecord(int32_t position, b
       info.GraphicType != gtRealPng
           ? ReadRawRows(info)
           : std::make_unique<TPackRawPng>(FFileName, dataPos, ReadPngFile(*m_FileStream, dataPos));
-  raw->Facts =
-      TRawPicture::TFacts{info.nWidth,
-                          info.nHeight,
-                          info.px,
-                          info.py,
-                          static_cast<TGraphicType>(info.GraphicType),
-                          info.GraphicType == gtRealPng ? -1 : dataPos + int64_t(info.nSize)};
+  raw->Facts = FactsOf(info, info.GraphicType == gtRealPng ? -1 : dataPos + int64_t(info.nSize));
   return raw;
 }
 
